@@ -1,0 +1,67 @@
+// The console helpers both programs use, in the program's variant where the two differ, and
+// tapeout's console layer: text at the cursor into video memory, whole-line input with echo,
+// cursor positioning, the current row and a read-one-key that gives 0 then the scan code for an
+// extended key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/pc.h"
+
+namespace common {
+
+enum class ProgramVariant { Writer, Reader };
+
+struct Console {
+  Console(pc::Pc& pc, ProgramVariant variant) : pc(pc), variant(variant) {}
+
+  pc::Pc& pc;
+  ProgramVariant variant;
+  // Writer: the geometry SetTextMode read from the BIOS.
+  std::uint8_t columns = 80;
+  std::uint16_t videoSegment = pc::kSegmentColourText;
+  // Writer: the code PollKey read last (FinishTransfer clears the screen after Esc).
+  std::uint8_t lastKeyCode = 0;
+  // Reader: the 1-based row ReadCursorRow stored.
+  std::uint8_t StatusRow = 1;
+  // Writer console layer: the scan code still owed after readKey gave 0.
+  std::optional<std::uint8_t> pendingScanCode;
+};
+
+void SetTextMode(Console& console, std::uint8_t mode);
+void WriteAt(Console& console, std::string_view text, int column, int row);
+void WriteNumberAt(Console& console, std::uint16_t number, int column, int row);
+void CursorOff(Console& console);
+void CursorOn(Console& console);
+void SetDacColour(Console& console, std::uint8_t reg, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue);
+void SetBorderColour(Console& console, std::uint8_t colour);
+void FlashPalette(Console& console);
+void Beep(Console& console);
+void BiosWait(Console& console, std::uint16_t n);  // n x 65536 microseconds
+std::uint8_t PollKey(Console& console);
+bool EscPressed(Console& console);
+// Writer: 28 for Enter, 1 for Esc, the scan code at port 60h for an extended key, nothing else.
+std::optional<std::uint8_t> ReadPickerKey(Console& console);
+void SetCursor(Console& console, int column, int row);  // reader, 1-based
+void ReadCursorRow(Console& console);                   // reader: StatusRow := row
+void TeletypeText(Console& console, std::string_view text);
+void TeletypeNumber(Console& console, std::uint16_t number);
+[[noreturn]] void ExitToDos(Console& console, int code = pc::kExitOk);
+
+// Writer console layer. Text goes out at the cursor; '\n' ends a line (column 1 of the next row,
+// scrolling at the bottom). Positions are 1-based.
+void writeText(Console& console, std::string_view text);
+void writeLine(Console& console, std::string_view text = {});
+// Reads a whole line with echo on the same line, at most `maxLength` characters.
+std::string readLine(Console& console, std::size_t maxLength = 255);
+void gotoXY(Console& console, int column, int row);
+int cursorRow(const Console& console);
+int cursorColumn(const Console& console);
+// One key: its ASCII code, or 0 followed (at the next call) by the scan code of an extended key.
+std::uint8_t readKey(Console& console);
+
+}  // namespace common

@@ -1,0 +1,118 @@
+// The devices of the stand-in PC behind its I/O ports and memory: interval timer, keyboard
+// controller, VGA, printer-port registers and the BIOS data area. Plain state and the rules of the
+// hardware; the back end decides how time passes and where keys and signals come from.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "pc/ports.h"
+
+namespace pc {
+
+// Counts of the timer's 1,193,182 Hz input clock, the one unit of time on the stand-in PC.
+using TimerClocks = std::uint64_t;
+
+// Channel 0 of the interval timer. Only what the programs use: mode 2 (rate generator) and the
+// BIOS's power-on mode 3, low-then-high byte access, the counter latch command. A reload value of
+// 0 means 65536. A count written while the channel runs takes effect at the end of the period in
+// progress, as on the real part in mode 2.
+class IntervalTimer {
+ public:
+  void WriteMode(std::uint8_t command, TimerClocks now);
+  void WriteCounter(std::uint8_t value, TimerClocks now);
+  std::uint8_t ReadCounter(TimerClocks now);
+
+  // The time of the first terminal count after `now` (the next tick, IRQ 0).
+  TimerClocks NextTerminalCount(TimerClocks now) const;
+  // Moves the channel's bookkeeping to `now`, applying a pending reload at each terminal count it
+  // passes; gives the number of terminal counts passed.
+  std::uint64_t AdvanceTo(TimerClocks now);
+
+  std::uint32_t Period() const { return period_; }  // clocks per tick now in force
+  std::uint8_t Mode() const { return mode_; }
+
+ private:
+  std::uint8_t mode_ = 3;
+  std::uint32_t period_ = 65536;
+  std::optional<std::uint32_t> pendingPeriod_;
+  TimerClocks periodStart_ = 0;  // when the period in progress began
+  TimerClocks lastAdvance_ = 0;
+  bool writeHighNext_ = false;
+  std::uint8_t lowByte_ = 0;
+  std::optional<std::uint16_t> latched_;
+  bool readHighNext_ = false;
+};
+
+// Port 60h: the last scan code the keyboard sent, bit 7 set for a release.
+struct KeyboardController {
+  std::uint8_t lastScanCode = 0;
+};
+
+inline constexpr int kTextRows = 25;
+inline constexpr int kGraphicsWidth = 320;
+inline constexpr int kGraphicsHeight = 200;
+
+struct DacColour {
+  std::uint8_t red = 0, green = 0, blue = 0;  // 0..63 each
+};
+
+struct Vga {
+  Vga();
+
+  std::uint8_t mode = 3;
+  std::uint8_t columns = 80;
+  std::array<std::uint8_t, 0x8000> colourText{};  // segment B800h
+  std::array<std::uint8_t, 0x8000> monoText{};    // segment B000h
+  std::array<std::uint8_t, kGraphicsWidth * kGraphicsHeight> graphics{};  // segment A000h
+  std::array<DacColour, 256> dac{};
+  std::uint8_t pixelMask = 0xFF;
+  std::uint8_t overscan = 0;
+  std::uint16_t cursorShape = 0x0607;  // start scan line high byte, end low byte; 2000h bit hides
+  std::uint8_t cursorColumn = 0;       // 0-based
+  std::uint8_t cursorRow = 0;          // 0-based
+  // Rows changed by direct writes since the host last showed them (for the plain transcript).
+  std::array<bool, kTextRows> rowWritten{};
+
+  std::span<std::uint8_t> TextMemory(std::uint16_t segment);
+  std::span<std::uint8_t> ActiveText();  // the text memory of the current mode
+  std::span<const std::uint8_t> ActiveText() const;
+  bool TextMode() const { return mode != 0x13; }
+  bool CursorHidden() const { return (cursorShape & 0x2000) != 0 || cursorShape == 0xFFFF; }
+
+  // Test and rendering helpers: the character bytes of a 1-based row, and one cell.
+  std::string RowText(int row) const;
+  std::uint8_t CharAt(int column, int row) const;
+  std::uint8_t AttrAt(int column, int row) const;
+};
+
+// The registers a program writes; the status register is read from the back end.
+struct PrinterPortRegisters {
+  std::uint8_t data = 0;
+  std::uint8_t control = 0x0C;
+};
+
+inline constexpr std::size_t kKeyboardBufferStart = 0x1E;  // offsets in segment 40h
+inline constexpr std::size_t kKeyboardBufferEnd = 0x3E;
+
+struct BiosDataArea {
+  std::array<std::uint16_t, 3> printerBase{};  // 0040:0008, 000A, 000C
+  std::uint8_t keyboardFlags = 0;              // 0040:0017
+  std::uint16_t keyboardHead = kKeyboardBufferStart;  // 0040:001A
+  std::uint16_t keyboardTail = kKeyboardBufferStart;  // 0040:001C
+  std::array<std::uint16_t, (kKeyboardBufferEnd - kKeyboardBufferStart) / 2> keyboardBuffer{};
+  std::uint32_t tickCounter = 0;  // 0040:006C
+
+  bool KeyBufferEmpty() const { return keyboardHead == keyboardTail; }
+  // Stores a key word (ASCII in the low byte, scan code in the high); false when the buffer is
+  // full, which drops the key as the BIOS does.
+  bool PushKey(std::uint16_t keyWord);
+  std::optional<std::uint16_t> PeekKey() const;
+  std::optional<std::uint16_t> PopKey();
+};
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+// DOS file services on the host's files: handles, record size 1, DOS result codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+namespace pc {
+
+// DOS result codes the programs act on by name; any other code is passed through with its number.
+inline constexpr std::uint16_t kDosOk = 0;
+inline constexpr std::uint16_t kDosFileNotFound = 2;
+inline constexpr std::uint16_t kDosPathNotFound = 3;
+inline constexpr std::uint16_t kDosTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kDosAccessDenied = 5;
+inline constexpr std::uint16_t kDosInvalidHandle = 6;
+inline constexpr std::uint16_t kDosGeneralFailure = 31;
+inline constexpr std::uint16_t kDosDiskFull = 39;
+
+// File attribute bits.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+using DosHandle = int;
+inline constexpr DosHandle kNoHandle = -1;
+
+enum class DosAccess { Read, ReadWrite };
+enum class DosSeekOrigin { Start, Current, End };
+
+// Every call gives a DOS result code. Names are host paths, used exactly as given. Handles still
+// open when the object dies are closed, so a program that ends early leaves no descriptor behind.
+class DosFiles {
+ public:
+  DosFiles() = default;
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+  ~DosFiles();
+
+  std::uint16_t Open(const std::string& name, DosAccess access, DosHandle& handle);
+  // Creates the file, or truncates an existing one; opened for reading and writing.
+  std::uint16_t Create(const std::string& name, DosHandle& handle);
+  std::uint16_t Read(DosHandle handle, std::span<std::uint8_t> buffer, std::size_t& got);
+  // A short write (disk full) gives kDosDiskFull with `written` telling how much reached the file.
+  std::uint16_t Write(DosHandle handle, std::span<const std::uint8_t> data, std::size_t& written);
+  std::uint16_t Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
+                     std::uint64_t& position);
+  std::uint16_t Size(DosHandle handle, std::uint64_t& size);
+  std::uint16_t Close(DosHandle handle);
+  std::uint16_t Delete(const std::string& name);
+  std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
+  std::uint16_t SetAttributes(const std::string& name, std::uint8_t attributes);
+
+  // Test hook: after `bytes` more bytes have been written (over all handles), every write fails
+  // with `code`, having written only what fitted.
+  void FailWritesAfter(std::uint64_t bytes, std::uint16_t code = kDosDiskFull);
+
+  std::size_t OpenCount() const { return open_.size(); }
+
+ private:
+  std::map<DosHandle, int> open_;  // DOS handle -> host descriptor
+  DosHandle nextHandle_ = 5;       // 0..4 are DOS's standard devices
+  bool failWrites_ = false;
+  std::uint64_t writesLeft_ = 0;
+  std::uint16_t failCode_ = kDosDiskFull;
+};
+
+// Maps a host errno to the DOS result code a DOS program would have seen.
+std::uint16_t DosCodeFromErrno(int error, const std::string& name);
+
+}  // namespace pc

@@ -1,0 +1,153 @@
+// The stand-in PC: the one surface through which the programs reach ports, video, BIOS, DOS files
+// and the end of the program. The logic above it reads like code for the original machine; a back
+// end (simulated for tests, host for users) supplies time, keys, lines of input and signals.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/devices.h"
+#include "pc/dos_files.h"
+#include "pc/ports.h"
+
+namespace pc {
+
+class Pc;
+
+// Shows the line typed so far; the console layer draws it where the answer stands.
+using LineEcho = std::function<void(std::string_view typed)>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual TimerClocks Now() = 0;
+  // Lets time pass while a program polls and waits: delivers due timer ticks and input events.
+  virtual void Idle(Pc& pc) = 0;
+  // Called on every port access, before the access takes effect.
+  virtual void PortAccessed(Pc& /*pc*/) {}
+  // One answer line, without its line end, at most `maxLength` characters; `echo` shows the
+  // characters as they are typed.
+  virtual std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) = 0;
+  // Printer port `index` (0..2 for the bases 378h, 278h, 3BCh): status register and data writes.
+  virtual std::uint8_t ReadPrinterStatus(Pc& pc, int index) = 0;
+  virtual void WritePrinterData(Pc& /*pc*/, int /*index*/, std::uint8_t /*value*/) {}
+  // Text as it goes out at the cursor (prompts, messages, teletype, DOS standard output).
+  virtual void ConsoleText(std::string_view /*text*/) {}
+  virtual void Bell() {}
+  // The screen changed; a back end with a display may redraw (at its own rate).
+  virtual void ScreenChanged(Pc& /*pc*/) {}
+  // The program is about to end with `code`: restore the terminal, show the last screen.
+  virtual void BeforeExit(Pc& /*pc*/, int /*code*/) {}
+};
+
+// The user timer tick vector (interrupt 1Ch): a plain function and the data it works on.
+struct TickVector {
+  void (*handler)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+struct VideoModeInfo {
+  std::uint8_t mode;
+  std::uint8_t columns;
+};
+
+struct CursorPosition {
+  std::uint8_t column;  // 0-based, as the BIOS gives it
+  std::uint8_t row;
+};
+
+// Exit codes: 0 done or stopped by the user's choice, 1 an error message, 2 an unusable command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUsage = 2;
+
+class Pc {
+ public:
+  explicit Pc(Backend& backend);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // I/O ports.
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  // BIOS video services (interrupt 10h).
+  void BiosSetMode(std::uint8_t mode);  // clears the screen, cursor home
+  VideoModeInfo BiosReadMode() const;
+  void BiosSetCursorShape(std::uint16_t shape);
+  void BiosSetCursorPosition(std::uint8_t column, std::uint8_t row);  // 0-based, page 0
+  CursorPosition BiosReadCursorPosition() const;
+  // Teletype output on page 0: CR, LF, BS and bell are acted on; the screen scrolls at the end.
+  void BiosTeletype(std::uint8_t ch);
+  void BiosSetOverscan(std::uint8_t colour);
+  void BiosSetDacRegister(std::uint8_t reg, std::uint8_t red, std::uint8_t green,
+                          std::uint8_t blue);
+
+  // BIOS wait service (interrupt 15h, function 86h).
+  void BiosWait(std::uint32_t microseconds);
+
+  // BIOS keyboard services (interrupt 16h): a key word has ASCII low, scan code high.
+  std::optional<std::uint16_t> BiosPeekKey();
+  std::uint16_t BiosReadKey();  // waits, letting time pass
+
+  // The keyboard hardware, driven by the back ends: sets port 60h and, for a press, stores the
+  // key word in the BIOS buffer.
+  void KeyEvent(std::uint8_t scanCode, std::uint8_t ascii, bool pressed);
+
+  // Interrupts and the user timer tick.
+  void DisableInterrupts() { interruptsEnabled_ = false; }
+  void EnableInterrupts();
+  bool InterruptsEnabled() const { return interruptsEnabled_; }
+  TickVector GetTickVector() const { return tickVector_; }
+  void SetTickVector(TickVector vector) { tickVector_ = vector; }
+  // One terminal count of timer channel 0 (IRQ 0), from the back end: the BIOS counts it and
+  // calls the user tick; while interrupts are off it stays pending until they are enabled.
+  void TimerInterrupt();
+
+  // DOS: files, standard output (through the BIOS teletype), one line of standard input.
+  DosFiles& Files() { return files_; }
+  void DosPrint(std::string_view text);
+  std::string ReadLine(std::size_t maxLength, const LineEcho& echo);
+  void ConsoleText(std::string_view text) { backend_.ConsoleText(text); }
+  void Bell() { backend_.Bell(); }
+  void ScreenChanged() { backend_.ScreenChanged(*this); }
+
+  // Time.
+  TimerClocks Now() { return backend_.Now(); }
+  void Idle() { backend_.Idle(*this); }
+
+  // The one way a program ends: never returns. Only the entry points see the unwinding.
+  [[noreturn]] void Exit(int code);
+
+  // The executable whose checksum the self-check verifies; empty skips the check (tests).
+  std::string executablePath;
+
+  IntervalTimer timer;
+  KeyboardController keyboard;
+  Vga vga;
+  std::uint8_t speakerGate = 0;
+  std::array<PrinterPortRegisters, 3> printerPorts{};
+  BiosDataArea bda;
+
+ private:
+  Backend& backend_;
+  DosFiles files_;
+  TickVector tickVector_;
+  bool interruptsEnabled_ = true;
+  bool tickPending_ = false;
+};
+
+// Runs a program's body on `pc` and gives its exit code: the code passed to Pc::Exit, or 0 when
+// the body returns.
+int RunProgram(Pc& pc, const std::function<void()>& body);
+
+// Index 0..2 of a standard printer-port base (data register address), or nothing.
+std::optional<int> PrinterPortIndex(std::uint16_t base);
+
+}  // namespace pc

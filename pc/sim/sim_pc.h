@@ -1,0 +1,97 @@
+// The simulated PC for tests: deterministic time in timer input clocks, scripted keys and answer
+// lines, a virtual recorder on each printer port, and the screen and palette open to inspection.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace pc::sim {
+
+// A run that asks for more input than the test scripted ends with this code, so a test sees the
+// extra question instead of hanging.
+inline constexpr int kExitOutOfInput = 90;
+// A run whose simulated time passes `SimPc::timeLimit` ends with this code.
+inline constexpr int kExitTimeLimit = 91;
+
+struct RecordedEdge {
+  TimerClocks time;
+  bool level;  // the data line's level after the edge
+};
+
+// The cassette recorder behind one printer port.
+struct VirtualRecorder {
+  // Every change of the port's tape data line (bit 1), with its time.
+  std::vector<RecordedEdge> edges;
+  // Pulses played onto status bit 6: each entry is one pulse's length in timer clocks, the line
+  // high for its first half and low for its second. Playback starts when `PlayPulses` is called.
+  void PlayPulses(std::vector<TimerClocks> lengths, TimerClocks start);
+  bool keysDown = false;  // status bit 5 reads 0 while true
+
+  std::vector<TimerClocks> playback;
+  TimerClocks playbackStart = 0;
+};
+
+struct ScriptedKey {
+  std::uint8_t scanCode;
+  std::uint8_t ascii;
+  bool pressed;
+};
+
+class SimPc : public Backend {
+ public:
+  SimPc();
+
+  Pc pc{*this};
+
+  // Time.
+  TimerClocks now = 0;
+  TimerClocks portAccessCost = 1;                                  // clocks per port access
+  TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;     // ten simulated minutes
+  void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
+
+  // Keyboard: events at a time, or queued for the next moment the program waits (Idle, a key
+  // read on an empty buffer). A press followed by its release is `TypeKey`.
+  void KeyAt(TimerClocks time, ScriptedKey key);
+  void QueueKey(ScriptedKey key);
+  void TypeKey(std::uint8_t scanCode, std::uint8_t ascii = 0);  // press then release, queued
+  // Answer lines for ReadLine, in order.
+  void Answer(std::string line);
+  void Answers(std::initializer_list<std::string> lines);
+
+  // Printer ports present in the BIOS data area (0, 1, 2 or 3 of the standard bases).
+  void SetPrinterPorts(std::vector<std::uint16_t> bases);
+  VirtualRecorder& Recorder(int index) { return recorders_[index]; }
+
+  // What the program showed: console text and echoed answers in order, and the bells.
+  std::string transcript;
+  int bells = 0;
+  // Screen text of a 1-based row as UTF-8 is not needed in tests: compare cp437 bytes.
+  std::string Row(int row) const { return pc.vga.RowText(row); }
+
+  // Backend.
+  TimerClocks Now() override { return now; }
+  void Idle(Pc& pc) override;
+  void PortAccessed(Pc& pc) override;
+  std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
+  void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
+  void ConsoleText(std::string_view text) override { transcript += text; }
+  void Bell() override { ++bells; }
+
+ private:
+  struct TimedKey {
+    TimerClocks time;
+    ScriptedKey key;
+  };
+  std::vector<TimedKey> timedKeys_;
+  std::deque<ScriptedKey> queuedKeys_;
+  std::deque<std::string> answers_;
+  std::array<VirtualRecorder, 3> recorders_{};
+  std::array<std::uint8_t, 3> lastData_{};
+};
+
+}  // namespace pc::sim

@@ -1,0 +1,7 @@
+#include "writer/writer.h"
+
+namespace writer {
+
+void RunStandardTransfer(Writer& w) { FinishTransfer(w); }
+
+}  // namespace writer

@@ -1,0 +1,7 @@
+#include "writer/writer.h"
+
+namespace writer {
+
+void RunTurboTransfer(Writer& w) { FinishTransfer(w); }
+
+}  // namespace writer

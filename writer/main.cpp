@@ -1,0 +1,13 @@
+#include <string>
+#include <vector>
+
+#include "pc/host/host_pc.h"
+#include "writer/writer.h"
+
+int main(int argc, char** argv) {
+  pc::host::HostPc host;
+  host.pc.executablePath = "/proc/self/exe";
+  writer::Writer w(host.pc);
+  const std::vector<std::string> params(argv + 1, argv + argc);
+  return pc::RunProgram(host.pc, [&] { writer::RunWriter(w, params); });
+}

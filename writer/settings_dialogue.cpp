@@ -1,0 +1,7 @@
+#include "writer/writer.h"
+
+namespace writer {
+
+void RunSettingsDialogue(Writer&) {}
+
+}  // namespace writer

@@ -1,0 +1,181 @@
+// tapeout's one context record: everything one run owns, and the procedures that work on it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/program_files.h"
+#include "pc/pc.h"
+
+namespace writer {
+
+// Machine profiles (the signal encoding).
+inline constexpr std::uint8_t kProfileC64 = 1;
+inline constexpr std::uint8_t kProfileVic20 = 2;
+inline constexpr std::uint8_t kProfilePet = 3;
+inline constexpr std::uint8_t kProfileC16 = 4;
+inline constexpr std::uint8_t kProfileFastCbm = 5;
+inline constexpr std::uint8_t kProfileFastSave64 = 6;
+
+// Input kinds.
+inline constexpr std::uint8_t kInputOther = 0;
+inline constexpr std::uint8_t kInputPrg = 1;
+inline constexpr std::uint8_t kInputP00 = 2;
+inline constexpr std::uint8_t kInputT64 = 3;
+
+struct WriterSettings {
+  std::string InputFileName;  // upper-cased: comparisons, extension, messages
+  std::string InputFilePath;  // as typed: every file access
+  std::uint8_t InputKind = kInputOther;
+  bool TapeNameAsked = false;
+  std::uint8_t MachineProfile = kProfileC64;
+  std::uint8_t SaveType = 0;  // 0 until asked
+  std::uint8_t HeaderFileType = 1;
+  bool TurboVic = false;
+  bool C16Gaps = false;
+  bool FastSave64 = false;
+  bool ToFile = false;
+  bool WavOutput = false;
+  bool TapAppend = false;
+  std::string OutputFileName;  // as shown in messages
+  std::string OutputFilePath;  // as typed: every file access
+  bool PcSpeakerEcho = false;
+  bool ManualStart = false;
+  bool AskLptPolarity = false;  // one of -C1..-C3 was given
+  bool LptInverted = false;
+  std::uint16_t LptBase = 0;
+  std::uint8_t WavPolarity = 0;
+  std::int16_t SpeedAdjust = 0;
+  bool SpeedAdjustOn = false;
+};
+
+struct ProgramImage {
+  ProgramImage() : ProgramBuffer(common::kMaxProgramBytes, 0) {}
+  std::vector<std::uint8_t> ProgramBuffer;  // allocated once; [0..1] the load-address slot
+  std::uint16_t ByteCount = 0;               // bytes placed, the slot included
+  std::uint16_t StartAddress = 0;
+  std::uint16_t EndAddress = 0;              // exclusive
+  std::uint8_t LastByte = 0;
+  std::string TapeName;
+};
+
+// The timing in force: six standard half-period counts (timer clocks), two turbo counts, and the
+// five pulse codes (units of 8 Commodore cycles; 16 bits, since a speed-adjusted code reaches 256).
+struct ActiveTiming {
+  std::uint16_t shortFirst = 0, shortSecond = 0;
+  std::uint16_t mediumFirst = 0, mediumSecond = 0;
+  std::uint16_t longFirst = 0, longSecond = 0;
+  std::uint16_t turboShortHalf = 0, turboLongHalf = 0;
+  std::uint16_t shortCode = 0, mediumCode = 0, longCode = 0;
+  std::uint16_t turboShortCode = 0, turboLongCode = 0;
+};
+
+struct EncoderState {
+  bool TurboMode = false;
+  std::uint16_t headerLeaderCount = 27136;
+  std::uint8_t checksum = 0;
+  int ProgressRow = 4;
+  int CopyNumber = 1;
+};
+
+struct WaveformTable {
+  std::uint16_t code = 0;
+  std::vector<std::uint8_t> samples;  // 4 x code virtual samples
+};
+
+// The file sink, TAP or WAV; one per run.
+struct FileSinkState {
+  pc::DosHandle file = pc::kNoHandle;
+  std::vector<std::uint8_t> TapBuffer;  // 32768 bytes once opened
+  std::size_t tapFill = 0;
+  std::vector<std::uint8_t> sampleBuffer;  // 16384 bytes once opened
+  std::size_t sampleFill = 0;
+  int decimationCounter = 0;
+  int DecimationFactor = 1;
+  std::array<WaveformTable, 5> tables;  // short, medium, long, turbo short, turbo long
+  std::uint16_t writeError = pc::kDosOk;  // first failed write, reported at the close
+};
+
+// The four variables the encoder and the tick handler share, and the saved tick vector.
+struct PulseEngineState {
+  std::atomic<std::uint16_t> NextHalfPeriod{230};
+  std::atomic<bool> TickSeen{false};
+  std::atomic<bool> EdgeEnable{false};
+  std::atomic<bool> StopAfterEdge{false};
+  pc::TickVector savedVector;
+};
+
+struct Writer {
+  explicit Writer(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Writer) {}
+
+  pc::Pc& pc;
+  common::Console console;
+  WriterSettings settings;
+  ProgramImage image;
+  ActiveTiming timing;
+  EncoderState encoder;
+  FileSinkState sink;
+  PulseEngineState engine;
+  common::T64Directory t64;
+};
+
+// Front end (front_end.cpp, settings_dialogue.cpp). `params` are the command-line parameters
+// without the program name.
+void RunWriter(Writer& w, const std::vector<std::string>& params);
+void ParseCommandLine(Writer& w, const std::vector<std::string>& params);
+void DetectInputKind(Writer& w);
+void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath);
+void AskWavPolarityAndSpeed(Writer& w);
+[[noreturn]] void ShowUsage(Writer& w);
+void RunSettingsDialogue(Writer& w);
+void RunSelfCheckOrStop(Writer& w);
+
+// Program containers (program_loader.cpp, t64_picker.cpp).
+void LoadProgramFile(Writer& w);
+void ReadT64Directory(Writer& w, const std::string& path);
+int OpenT64Image(Writer& w);  // entries offered, 1..99
+struct T64EntryInfo {
+  std::string name;  // 16 bytes as stored
+  std::uint16_t start = 0;
+  std::uint16_t end = 0;
+  std::uint8_t entryType = 0;
+  std::uint8_t fileType = 0;
+  std::uint32_t dataOffset = 0;
+  bool Loadable() const { return entryType != common::kT64EntrySnapshot; }
+};
+T64EntryInfo ReadT64Entry(const Writer& w, int entry);
+void LoadT64Entry(Writer& w, int entry);
+void T64Picker(Writer& w);
+std::string HexWord(std::uint16_t value);
+
+// Encoder (timing.cpp, cbm_encoder.cpp, fast_formats.cpp).
+void SelectTimingSet(Writer& w, std::uint8_t set);
+std::uint16_t AdjustPulseCode(std::uint16_t code, std::int16_t speedAdjust);
+[[noreturn]] void RunStandardTransfer(Writer& w);
+[[noreturn]] void RunTurboTransfer(Writer& w);
+
+// File sinks (file_sink.cpp for TAP and the shared steps, wav_sink.cpp).
+inline constexpr std::uint16_t kPauseCode = 1000;
+void OpenFileSink(Writer& w);
+void WritePulseCode(Writer& w, std::uint16_t code);
+void CloseFileSink(Writer& w);
+void PrepareWaveforms(Writer& w);
+void PutSample(Writer& w, std::uint8_t value);
+
+// Printer-port pulse engine (pulse_engine.cpp).
+void SelectPrinterPort(Writer& w, int n, bool manualStart);
+void InitPulseTimer(Writer& w);
+void HookTickHandler(Writer& w, bool install);
+void HandOverHalfPeriod(Writer& w, std::uint16_t count);
+void DrainPulses(Writer& w);
+
+// Transfer start and end (transfer.cpp).
+void WaitForRecorder(Writer& w);
+[[noreturn]] void FinishTransfer(Writer& w);
+
+}  // namespace writer
