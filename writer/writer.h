@@ -98,6 +98,9 @@ struct FileSinkState {
   int decimationCounter = 0;
   int DecimationFactor = 1;
   std::array<WaveformTable, 5> tables;  // short, medium, long, turbo short, turbo long
+  // Per table and per decimation counter value at a pulse's start (0..10): the samples that pulse
+  // writes, before the polarity is applied.
+  std::array<std::array<std::vector<std::uint8_t>, 11>, 5> tableRuns;
   std::uint16_t writeError = pc::kDosOk;  // first failed write, reported at the close
 };
 
@@ -149,6 +152,9 @@ struct T64EntryInfo {
   bool Loadable() const { return entryType != common::kT64EntrySnapshot; }
 };
 T64EntryInfo ReadT64Entry(const Writer& w, int entry);
+// Why an entry's bytes cannot be placed (end below start, data offset below 2, data beyond the
+// image's end), or empty when they can. A snapshot entry is refused by the picker, not here.
+std::string T64EntryRefusal(const Writer& w, int entry);
 void LoadT64Entry(Writer& w, int entry);
 void T64Picker(Writer& w);
 std::string HexWord(std::uint16_t value);
@@ -173,6 +179,8 @@ void InitPulseTimer(Writer& w);
 void HookTickHandler(Writer& w, bool install);
 void HandOverHalfPeriod(Writer& w, std::uint16_t count);
 void DrainPulses(Writer& w);
+// The user timer tick handler; `context` is the Writer.
+void TickHandler(void* context);
 
 // Transfer start and end (transfer.cpp).
 void WaitForRecorder(Writer& w);
