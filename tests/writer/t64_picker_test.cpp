@@ -191,8 +191,8 @@ TEST(T64Picker, EnterIsRefusedOnEntriesThatCannotBeLoaded) {
       Enter(rig);
     }
     const int code = rig.Run([&] { writer::T64Picker(rig.w); });
-    // Without a further key the picker is still waiting when the script runs out.
-    EXPECT_EQ(code, c.thenChooseGood ? pc::kExitOk : pc::sim::kExitOutOfInput) << c.label;
+    // Without a further key the picker is still waiting when the simulated time runs out.
+    EXPECT_EQ(code, c.thenChooseGood ? pc::kExitOk : pc::sim::kExitTimeLimit) << c.label;
     EXPECT_EQ(rig.sim.Row(25), Padded(c.row25)) << c.label;
     EXPECT_EQ(rig.w.image.ByteCount, c.thenChooseGood ? 3 : 0) << c.label;
     EXPECT_EQ(rig.sim.bells, 0) << c.label;
