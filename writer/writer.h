@@ -149,6 +149,9 @@ struct T64EntryInfo {
   bool Loadable() const { return entryType != common::kT64EntrySnapshot; }
 };
 T64EntryInfo ReadT64Entry(const Writer& w, int entry);
+// Why an entry's bytes cannot be placed (end below start, data offset below 2, data beyond the
+// image's end), or empty when they can. A snapshot entry is refused by the picker, not here.
+std::string T64EntryRefusal(const Writer& w, int entry);
 void LoadT64Entry(Writer& w, int entry);
 void T64Picker(Writer& w);
 std::string HexWord(std::uint16_t value);
