@@ -1,15 +1,125 @@
+// The printer-port pulse engine: the tape signal on data line D1 of a printer port, timed by
+// channel 0 of the interval timer.
+//
+// The timer runs in mode 2 and interrupts at every terminal count. At each tick the handler
+// toggles the line (when the encoder enabled an edge) and loads the next half-period the encoder
+// deposited; in mode 2 a count written now takes effect when the period in progress ends, so each
+// deposited half-period shows on the line one edge later. The encoder and the handler share only
+// NextHalfPeriod, TickSeen, EdgeEnable and StopAfterEdge, each written in a fixed order without
+// locks: the encoder clears TickSeen, sets EdgeEnable, then stores the count; the handler toggles,
+// reloads, sets TickSeen and, once draining, clears EdgeEnable.
+#include <array>
+#include <string>
+
+#include "common/console.h"
+#include "common/text.h"
+#include "pc/ports.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-void SelectPrinterPort(Writer&, int, bool) {}
+namespace {
 
-void InitPulseTimer(Writer&) {}
+constexpr std::array<std::uint16_t, 3> kStandardBases = {pc::kLpt1Base, pc::kLpt2Base,
+                                                         pc::kLpt3Base};
+// The shortest period the handler loads: below it the handler itself could not keep up.
+constexpr std::uint16_t kMinHalfPeriod = 50;
+constexpr std::uint8_t kPixelMaskFlash = 0xF8;
 
-void HookTickHandler(Writer&, bool) {}
+bool IsStandardBase(std::uint16_t base) {
+  for (std::uint16_t b : kStandardBases) {
+    if (b == base) return true;
+  }
+  return false;
+}
 
-void HandOverHalfPeriod(Writer&, std::uint16_t) {}
+}  // namespace
 
-void DrainPulses(Writer&) {}
+void SelectPrinterPort(Writer& w, int n, bool manualStart) {
+  if (manualStart) {
+    w.settings.ManualStart = true;
+    w.settings.AskLptPolarity = true;
+  }
+  const std::size_t index = static_cast<std::size_t>(n - 1);
+  const std::uint16_t base = w.pc.bda.printerBase[index];
+  if (IsStandardBase(base)) {
+    w.settings.LptBase = base;
+    return;
+  }
+  common::writeLine(w.console);
+  common::writeLine(w.console,
+                    "Your computer doesn't appear to have an LPT" + std::to_string(n) + " port");
+  common::writeText(w.console, "Continue (Y/N) ?");
+  if (!common::IsYes(common::readLine(w.console))) w.pc.Exit(pc::kExitOk);
+  w.settings.LptBase = kStandardBases[index];
+}
+
+void InitPulseTimer(Writer& w) {
+  pc::Pc& pc = w.pc;
+  if (w.settings.LptBase == 0) {
+    // The BIOS lists no printer port at all and none was named: there is nothing to drive.
+    common::writeLine(w.console);
+    common::writeLine(w.console,
+                      "No printer port found - use -OT for a TAP file or -OW for a WAV file");
+    common::Beep(w.console);
+    pc.Exit(pc::kExitError);
+  }
+  pc.DisableInterrupts();
+  pc.Out(pc::kPortTimerMode, pc::kTimerModeChannel0Rate);
+  pc.Out(pc::kPortTimer0, 0);  // 0 means 65536: the standard 18.2 Hz tick
+  pc.Out(pc::kPortTimer0, 0);
+  pc.EnableInterrupts();
+  pc.Out(w.settings.LptBase, w.settings.LptInverted ? 0 : pc::kDataTapeLine);
+}
+
+void HookTickHandler(Writer& w, bool install) {
+  if (w.settings.ToFile) return;
+  if (install) {
+    w.engine.savedVector = w.pc.GetTickVector();
+    w.pc.SetTickVector({&TickHandler, &w});
+  } else {
+    w.pc.SetTickVector(w.engine.savedVector);
+  }
+}
+
+void TickHandler(void* context) {
+  Writer& w = *static_cast<Writer*>(context);
+  pc::Pc& pc = w.pc;
+  PulseEngineState& e = w.engine;
+  // Thousands of ticks a second would run the time of day ahead and into the midnight roll-over;
+  // the clock stands still for the transfer instead.
+  pc.bda.tickCounter &= ~std::uint32_t{0xFF};
+  if (e.EdgeEnable.load()) {
+    const bool wasEnabled = pc.InterruptsEnabled();
+    pc.DisableInterrupts();
+    const std::uint16_t data = w.settings.LptBase;
+    pc.Out(data, pc.In(data) ^ pc::kDataTapeLine);
+    if (w.settings.PcSpeakerEcho)
+      pc.Out(pc::kPortSpeaker, pc.In(pc::kPortSpeaker) ^ pc::kSpeakerData);
+    pc.Out(pc::kPortDacPixelMask, pc.In(pc::kPortDacPixelMask) ^ kPixelMaskFlash);
+    if (wasEnabled) pc.EnableInterrupts();
+  }
+  if (e.NextHalfPeriod.load() < kMinHalfPeriod) e.NextHalfPeriod.store(kMinHalfPeriod);
+  const std::uint16_t count = e.NextHalfPeriod.load();
+  pc.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count & 0xFF));
+  pc.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count >> 8));
+  e.TickSeen.store(true);
+  if (e.StopAfterEdge.load()) e.EdgeEnable.store(false);
+}
+
+void HandOverHalfPeriod(Writer& w, std::uint16_t count) {
+  PulseEngineState& e = w.engine;
+  while (!e.TickSeen.load()) w.pc.Idle();
+  e.TickSeen.store(false);
+  e.EdgeEnable.store(true);
+  e.NextHalfPeriod.store(count);
+}
+
+void DrainPulses(Writer& w) {
+  if (w.settings.ToFile) return;
+  PulseEngineState& e = w.engine;
+  e.StopAfterEdge.store(true);
+  while (e.EdgeEnable.load()) w.pc.Idle();
+}
 
 }  // namespace writer

@@ -1,9 +1,188 @@
+// The WAV half of the file sink.
+//
+// WAV file: a fixed 44-byte RIFF header (PCM, mono, 44100 Hz, 8 bits; the RIFF size at offset 4
+// and the data size at offset 40 are patched at the close), then unsigned 8-bit samples around
+// the centre value 128.
+//
+// Each pulse is one cycle of a synthesised wave: a pulse of code c is computed as 4 x c
+// "virtual" samples, of which only every 11th is written, so one code unit lasts 4/11 of a
+// sample. The decimation counter runs on across pulses, which is why the same code yields either
+// floor(4c/11) or ceil(4c/11) written samples. A zero code is a stretch of silence.
+//
+// The cosine is far too slow to evaluate per sample, and so is a call per virtual sample: the
+// samples a tabled pulse writes depend only on its table and the counter's value when it starts,
+// so they are computed once per shape and counter value and copied per pulse. PutSample stays the
+// reference path (the header, the rare untabled code) and the tables must agree with it byte for
+// byte.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/program_files.h"
+#include "writer/sink_io.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-void PrepareWaveforms(Writer&) {}
+namespace {
 
-void PutSample(Writer&, std::uint8_t) {}
+constexpr std::size_t kSampleBufferSize = 16384;
+constexpr int kDecimation = 11;
+constexpr int kVirtualPerUnit = 4;
+constexpr int kSilenceVirtualSamples = 9201;
+constexpr std::uint8_t kCentre = 128;
+constexpr std::size_t kWavHeaderSize = 44;
+constexpr std::size_t kRiffSizeOffset = 4;
+constexpr std::size_t kDataSizeOffset = 40;
+
+constexpr std::array<std::uint8_t, kWavHeaderSize> kWavTemplate = {
+    'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+    ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x44, 0xAC, 0,   0,   0x44, 0xAC,
+    0,   0,   1,   0,   8,  0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+
+// Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order; 1.5708 is the
+// constant the waveform was defined with, not pi/2, and changing it changes output bytes.
+std::uint8_t CosineSample(std::uint16_t code, int i) {
+  const double n = static_cast<double>(kVirtualPerUnit * code);
+  double x = 255.0 / n;
+  x = x * i;
+  x = x / 40.6;
+  x = x + 1.5708;
+  const double c = std::cos(x) * 110.0;
+  return static_cast<std::uint8_t>(kCentre + static_cast<int>(std::trunc(c)));
+}
+
+void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
+  FileSinkState& sink = w.sink;
+  const std::uint8_t mask = w.settings.WavPolarity;
+  while (count > 0) {
+    // Full means written only when one more sample arrives, as PutSample does.
+    if (sink.sampleFill == kSampleBufferSize) {
+      WriteSinkBytes(w, sink.sampleBuffer);
+      sink.sampleFill = 0;
+    }
+    const std::size_t n = std::min(count, kSampleBufferSize - sink.sampleFill);
+    std::uint8_t* dst = sink.sampleBuffer.data() + sink.sampleFill;
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] ^ mask;
+    sink.sampleFill += n;
+    src += n;
+    count -= n;
+  }
+}
+
+void StoreSilence(Writer& w, std::size_t count) {
+  FileSinkState& sink = w.sink;
+  while (count > 0) {
+    if (sink.sampleFill == kSampleBufferSize) {
+      WriteSinkBytes(w, sink.sampleBuffer);
+      sink.sampleFill = 0;
+    }
+    const std::size_t n = std::min(count, kSampleBufferSize - sink.sampleFill);
+    std::fill_n(sink.sampleBuffer.begin() + static_cast<std::ptrdiff_t>(sink.sampleFill), n,
+                kCentre);
+    sink.sampleFill += n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+void PrepareWaveforms(Writer& w) {
+  ActiveTiming& t = w.timing;
+  std::array<std::uint16_t*, 5> codes = {&t.shortCode, &t.mediumCode, &t.longCode,
+                                         &t.turboShortCode, &t.turboLongCode};
+  if (w.settings.SpeedAdjustOn) {
+    for (std::uint16_t* code : codes) *code = AdjustPulseCode(*code, w.settings.SpeedAdjust);
+  }
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    WaveformTable& table = w.sink.tables[k];
+    table.code = *codes[k];
+    const int n = kVirtualPerUnit * table.code;
+    table.samples.resize(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i)
+      table.samples[static_cast<std::size_t>(i - 1)] = CosineSample(table.code, i);
+    // Starting with the counter at `start`, virtual sample j is written when start + j is a
+    // multiple of 11.
+    for (int start = 0; start < kDecimation; ++start) {
+      std::vector<std::uint8_t>& run = w.sink.tableRuns[k][static_cast<std::size_t>(start)];
+      run.clear();
+      for (int j = kDecimation - start; j <= n; j += kDecimation) {
+        run.push_back(table.samples[static_cast<std::size_t>(j - 1)]);
+      }
+    }
+  }
+}
+
+void PutSample(Writer& w, std::uint8_t value) {
+  FileSinkState& sink = w.sink;
+  if (++sink.decimationCounter >= sink.DecimationFactor) sink.decimationCounter = 0;
+  if (sink.decimationCounter != 0 || sink.sampleBuffer.empty()) return;
+  if (sink.sampleFill == kSampleBufferSize) {
+    WriteSinkBytes(w, sink.sampleBuffer);
+    sink.sampleFill = 0;
+  }
+  sink.sampleBuffer[sink.sampleFill++] = value ^ w.settings.WavPolarity;
+}
+
+void OpenWavFile(Writer& w) {
+  FileSinkState& sink = w.sink;
+  const std::uint16_t result = w.pc.Files().Create(w.settings.OutputFilePath, sink.file);
+  if (result != pc::kDosOk) {
+    common::writeLine(w.console);
+    ReportSinkFailure(w, result);
+    w.pc.Exit(pc::kExitError);
+  }
+  sink.sampleBuffer.assign(kSampleBufferSize, 0);
+  sink.sampleFill = 0;
+  sink.decimationCounter = 0;
+  sink.DecimationFactor = 1;
+  for (std::uint8_t byte : kWavTemplate) PutSample(w, byte ^ w.settings.WavPolarity);
+  sink.DecimationFactor = kDecimation;
+}
+
+void EmitWavCode(Writer& w, std::uint16_t code) {
+  FileSinkState& sink = w.sink;
+  if (sink.sampleBuffer.empty()) return;  // no WAV file open
+  const int virtualSamples = kVirtualPerUnit * code;
+  if (code != 0 && sink.DecimationFactor == kDecimation) {
+    for (std::size_t k = 0; k < sink.tables.size(); ++k) {
+      if (sink.tables[k].code != code) continue;
+      const std::vector<std::uint8_t>& run =
+          sink.tableRuns[k][static_cast<std::size_t>(sink.decimationCounter)];
+      StoreSamples(w, run.data(), run.size());
+      sink.decimationCounter = (sink.decimationCounter + virtualSamples) % kDecimation;
+      return;
+    }
+  }
+  if (code != 0) {
+    // Untabled: the separator pulse, at its nominal length whatever the speed adjustment.
+    for (int i = 1; i <= virtualSamples; ++i) PutSample(w, CosineSample(code, i));
+    return;
+  }
+  if (sink.DecimationFactor != kDecimation) {
+    for (int i = 0; i < kSilenceVirtualSamples; ++i) PutSample(w, kCentre ^ w.settings.WavPolarity);
+    return;
+  }
+  const int total = sink.decimationCounter + kSilenceVirtualSamples;
+  StoreSilence(w, static_cast<std::size_t>(total / kDecimation));
+  sink.decimationCounter = total % kDecimation;
+}
+
+void FlushWavSamples(Writer& w) {
+  FileSinkState& sink = w.sink;
+  WriteSinkBytes(w, std::span<const std::uint8_t>(sink.sampleBuffer).first(sink.sampleFill));
+  sink.sampleFill = 0;
+}
+
+std::uint16_t PatchWavHeader(Writer& w, std::uint64_t& size) {
+  return PatchSinkHeader(
+      w, kWavHeaderSize,
+      [](std::span<std::uint8_t> header, std::uint64_t fileSize) {
+        common::WriteLong(header, kRiffSizeOffset, static_cast<std::uint32_t>(fileSize - 8));
+        common::WriteLong(header, kDataSizeOffset,
+                          static_cast<std::uint32_t>(fileSize - kWavHeaderSize));
+      },
+      size);
+}
 
 }  // namespace writer

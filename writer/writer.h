@@ -98,6 +98,9 @@ struct FileSinkState {
   int decimationCounter = 0;
   int DecimationFactor = 1;
   std::array<WaveformTable, 5> tables;  // short, medium, long, turbo short, turbo long
+  // Per table and per decimation counter value at a pulse's start (0..10): the samples that pulse
+  // writes, before the polarity is applied.
+  std::array<std::array<std::vector<std::uint8_t>, 11>, 5> tableRuns;
   std::uint16_t writeError = pc::kDosOk;  // first failed write, reported at the close
 };
 
@@ -176,6 +179,8 @@ void InitPulseTimer(Writer& w);
 void HookTickHandler(Writer& w, bool install);
 void HandOverHalfPeriod(Writer& w, std::uint16_t count);
 void DrainPulses(Writer& w);
+// The user timer tick handler; `context` is the Writer.
+void TickHandler(void* context);
 
 // Transfer start and end (transfer.cpp).
 void WaitForRecorder(Writer& w);
