@@ -1,7 +1,301 @@
-#include "writer/writer.h"
+// The standard Commodore cassette format as tapeout writes it.
+//
+// Pulses come in three lengths, short (S), medium (M) and long (L), per machine. Two pulses make
+// a symbol: bit 0 = S M, bit 1 = M S, byte marker = L M, end marker = L S (M S on the C16/+4).
+// A byte is its marker, eight data bits from the least significant up, and a parity bit that
+// makes the count of ones among the nine odd: 20 pulses.
+//
+// A block is framed bytes, then the XOR of them as one more framed byte, then the end marker. It
+// is always sent twice:
+//
+//   leader (N x S) | countdown 89..81 | block | gap (79 x S) | countdown 09..01 | block |
+//   trailer (80 x S)
+//
+// On the C16/+4 every leader is 16386 pulses, the gap is 192 S, one separator pulse and 238 S,
+// and the trailer 193 S. A transfer is the header pair (a 192-byte block: type, start, end, name
+// padded with spaces), a pause, and the program pair; FAST SAVE 64 puts a loader of its own
+// first and sends the program only once.
+#include "writer/cbm_encoder.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "writer/fast_formats.h"
 
 namespace writer {
+namespace {
 
-void RunStandardTransfer(Writer& w) { FinishTransfer(w); }
+constexpr int kProgressColumn = 1;
+constexpr int kHeaderCopyColumn = 8;
+constexpr int kProgramCopyColumn = 9;
+constexpr int kLoaderCopyColumn = 13;
+constexpr int kRemainingColumn = 14;
+constexpr std::string_view kRemainingBlank = "      ";  // wider than any count it covers
+
+void HandOverPulse(Writer& w, std::uint16_t first, std::uint16_t second) {
+  HandOverHalfPeriod(w, first);
+  HandOverHalfPeriod(w, second);
+}
+
+// Announces the copy about to be sent and counts it.
+void AnnounceCopy(Writer& w, BlockDisplay display) {
+  common::Console& c = w.console;
+  const int row = w.encoder.ProgressRow;
+  const auto copy = static_cast<std::uint16_t>(w.encoder.CopyNumber);
+  switch (display) {
+    case BlockDisplay::Header:
+      common::WriteAt(c, "HEADER  /2", kProgressColumn, row);
+      common::WriteNumberAt(c, copy, kHeaderCopyColumn, row);
+      break;
+    case BlockDisplay::Program:
+      common::WriteAt(c, "PROGRAM  /2:", kProgressColumn, row);
+      common::WriteNumberAt(c, copy, kProgramCopyColumn, row);
+      break;
+    case BlockDisplay::SingleProgram:
+      common::WriteAt(c, "PROGRAM  /1:", kProgressColumn, row);
+      common::WriteNumberAt(c, copy, kProgramCopyColumn, row);
+      break;
+    case BlockDisplay::Loader:
+      common::WriteAt(c, "LOADER CODE  /2", kProgressColumn, row);
+      common::WriteNumberAt(c, copy, kLoaderCopyColumn, row);
+      break;
+  }
+  ++w.encoder.CopyNumber;
+}
+
+}  // namespace
+
+void StopOnEsc(Writer& w) {
+  if (common::EscPressed(w.console)) FinishTransfer(w);
+}
+
+// Nothing but integer work and the sink's own hand-over happens here: on the printer port the
+// second half must follow the first within one half-period.
+void EmitPulse(Writer& w, PulseKind kind) {
+  const ActiveTiming& t = w.timing;
+  if (w.settings.ToFile) {
+    std::uint16_t code = 0;
+    switch (kind) {
+      case PulseKind::Short:
+        code = t.shortCode;
+        break;
+      case PulseKind::Medium:
+        code = t.mediumCode;
+        break;
+      case PulseKind::Long:
+        code = t.longCode;
+        break;
+      case PulseKind::Separator:
+        code = kSeparatorCode;
+        break;
+      case PulseKind::TurboShort:
+        code = t.turboShortCode;
+        break;
+      case PulseKind::TurboLong:
+        code = t.turboLongCode;
+        break;
+    }
+    WritePulseCode(w, code);
+    return;
+  }
+  switch (kind) {
+    case PulseKind::Short:
+      HandOverPulse(w, t.shortFirst, t.shortSecond);
+      break;
+    case PulseKind::Medium:
+      HandOverPulse(w, t.mediumFirst, t.mediumSecond);
+      break;
+    case PulseKind::Long:
+      HandOverPulse(w, t.longFirst, t.longSecond);
+      break;
+    case PulseKind::Separator:
+      HandOverPulse(w, kSeparatorHalfPeriod, kSeparatorHalfPeriod);
+      break;
+    case PulseKind::TurboShort:
+      HandOverPulse(w, t.turboShortHalf, t.turboShortHalf);
+      break;
+    case PulseKind::TurboLong:
+      HandOverPulse(w, t.turboLongHalf, t.turboLongHalf);
+      break;
+  }
+}
+
+void EmitBit(Writer& w, bool one) {
+  EmitPulse(w, one ? PulseKind::Medium : PulseKind::Short);
+  EmitPulse(w, one ? PulseKind::Short : PulseKind::Medium);
+}
+
+void EmitByteMarker(Writer& w) {
+  EmitPulse(w, PulseKind::Long);
+  EmitPulse(w, PulseKind::Medium);
+}
+
+void EmitEndMarker(Writer& w) {
+  EmitPulse(w, w.settings.C16Gaps ? PulseKind::Medium : PulseKind::Long);
+  EmitPulse(w, PulseKind::Short);
+}
+
+void EmitByte(Writer& w, std::uint8_t value) {
+  StopOnEsc(w);
+  for (int i = 0; i < 8; ++i) EmitBit(w, ((value >> i) & 1) != 0);
+  EmitBit(w, std::popcount(value) % 2 == 0);
+}
+
+void EmitFramedByte(Writer& w, std::uint8_t value) {
+  EmitByteMarker(w);
+  EmitByte(w, value);
+}
+
+void EmitCountdown(Writer& w, bool repeat) {
+  for (int i = 0; i < kCountdownLength; ++i) {
+    auto value = static_cast<std::uint8_t>(kCountdownFirst - i);
+    if (repeat) value &= kCountdownRepeatMask;
+    EmitFramedByte(w, value);
+  }
+}
+
+void EmitLeader(Writer& w, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    EmitPulse(w, PulseKind::Short);
+    StopOnEsc(w);
+  }
+}
+
+void EmitGap(Writer& w) {
+  if (!w.settings.C16Gaps) {
+    EmitLeader(w, kGapLeader);
+    return;
+  }
+  EmitLeader(w, kC16GapBeforeSeparator);
+  EmitPulse(w, PulseKind::Separator);
+  EmitLeader(w, kC16GapAfterSeparator);
+}
+
+void EmitTrailer(Writer& w) {
+  EmitLeader(w, w.settings.C16Gaps ? kC16TrailerLeader : kTrailerLeader);
+}
+
+TapeHeaderBlock BuildHeaderBlock(std::uint8_t type, std::uint16_t start, std::uint16_t end,
+                                 std::string_view name) {
+  TapeHeaderBlock header;
+  header.fill(kHeaderPad);
+  header[0] = type;
+  header[1] = static_cast<std::uint8_t>(start & 0xFF);
+  header[2] = static_cast<std::uint8_t>(start >> 8);
+  header[3] = static_cast<std::uint8_t>(end & 0xFF);
+  header[4] = static_cast<std::uint8_t>(end >> 8);
+  // A name longer than the block has room for loses its tail; nothing spills past the block.
+  const std::size_t n = std::min(name.size(), kHeaderNameRoom);
+  std::copy_n(name.begin(), n, header.begin() + kHeaderNameOffset);
+  return header;
+}
+
+void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay display) {
+  const bool countDown = display == BlockDisplay::Program || display == BlockDisplay::SingleProgram;
+  const int row = w.encoder.ProgressRow;
+  w.encoder.checksum = 0;
+  std::size_t left = bytes.size();
+  for (const std::uint8_t value : bytes) {
+    EmitFramedByte(w, value);
+    w.encoder.checksum ^= value;
+    --left;
+    if (countDown) {
+      common::WriteAt(w.console, kRemainingBlank, kRemainingColumn, row);
+      common::WriteNumberAt(w.console, static_cast<std::uint16_t>(left), kRemainingColumn, row);
+    }
+  }
+  EmitFramedByte(w, w.encoder.checksum);
+  EmitEndMarker(w);
+}
+
+void EmitBlockPair(Writer& w, std::span<const std::uint8_t> bytes, std::uint16_t leader,
+                   BlockDisplay display) {
+  AnnounceCopy(w, display);
+  EmitLeader(w, leader);
+  EmitCountdown(w, false);
+  EmitDataBlock(w, bytes, display);
+  EmitGap(w);
+  if (display != BlockDisplay::SingleProgram) {
+    AnnounceCopy(w, display);
+    EmitCountdown(w, true);
+    EmitDataBlock(w, bytes, display);
+    EmitTrailer(w);
+  }
+  DrainPulses(w);
+}
+
+void EmitHeaderBlock(Writer& w, const TapeHeaderBlock& header) {
+  EmitDataBlock(w, header, BlockDisplay::Header);
+}
+
+void EmitHeaderPair(Writer& w, const TapeHeaderBlock& header) {
+  w.encoder.CopyNumber = 1;
+  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : w.encoder.headerLeaderCount;
+  EmitBlockPair(w, header, leader, BlockDisplay::Header);
+}
+
+namespace {
+
+// The program's bytes without the load-address slot; empty when only the slot was loaded.
+std::span<const std::uint8_t> ProgramBytes(const Writer& w) {
+  const std::size_t count = std::min<std::size_t>(w.image.ByteCount, w.image.ProgramBuffer.size());
+  if (count <= common::kPrgLoadAddressSize) return {};
+  return std::span<const std::uint8_t>(w.image.ProgramBuffer)
+      .subspan(common::kPrgLoadAddressSize, count - common::kPrgLoadAddressSize);
+}
+
+}  // namespace
+
+void EmitProgramBlock(Writer& w) {
+  EmitDataBlock(w, ProgramBytes(w),
+                w.settings.FastSave64 ? BlockDisplay::SingleProgram : BlockDisplay::Program);
+}
+
+void EmitProgramPair(Writer& w) {
+  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : kBlockLeader;
+  EmitBlockPair(w, ProgramBytes(w), leader,
+                w.settings.FastSave64 ? BlockDisplay::SingleProgram : BlockDisplay::Program);
+}
+
+void PauseBetweenSections(Writer& w, std::uint16_t biosTicks) {
+  if (w.settings.ToFile) {
+    WritePulseCode(w, kPauseCode);
+  } else {
+    common::BiosWait(w.console, biosTicks);
+  }
+}
+
+void BeginTransfer(Writer& w) {
+  if (!w.settings.ToFile) {
+    InitPulseTimer(w);
+    HookTickHandler(w, true);
+  }
+  WaitForRecorder(w);
+  ++w.encoder.ProgressRow;
+}
+
+void RunStandardTransfer(Writer& w) {
+  w.encoder.TurboMode = false;
+  BeginTransfer(w);
+  const ProgramImage& image = w.image;
+  if (!w.settings.FastSave64) {
+    EmitHeaderPair(w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
+                                       image.EndAddress, image.TapeName));
+    PauseBetweenSections(w, w.settings.C16Gaps ? kC16HeaderPauseTicks : kPauseTicks);
+  } else {
+    w.settings.HeaderFileType = kFastHeaderType;
+    EmitLoaderSection(w);
+    w.encoder.headerLeaderCount = kBlockLeader;
+    PauseBetweenSections(w, kPauseTicks);
+    // The loader loads the next program on the tape whatever its name, so this header needs none.
+    EmitHeaderPair(
+        w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress, image.EndAddress, {}));
+    PauseBetweenSections(w, kPauseTicks);
+  }
+  ++w.encoder.ProgressRow;
+  w.encoder.CopyNumber = 1;
+  EmitProgramPair(w);
+  FinishTransfer(w);
+}
 
 }  // namespace writer
