@@ -85,27 +85,37 @@ TEST(SettingsDialogue, NewStartAddressMovesTheEndAndKeepsTheSize) {
   }
 }
 
-TEST(SettingsDialogue, MachineMenuChoosesTheSignalEncoding) {
+TEST(SettingsDialogue, MachineMenuChoosesTheSignalEncodingAndItsTimingSets) {
   struct Case {
     const char* answer;
     std::uint8_t profile;
     const char* shown;
     bool c16Gaps;
+    std::uint16_t shortCode, turboShortCode;
   } cases[] = {
-      {"1", writer::kProfileC64, "C64", false},        {"2", writer::kProfileVic20, "VIC20", false},
-      {"3", writer::kProfilePet, "PET", false},        {"4", writer::kProfileC16, "C16/+4", true},
-      {"7", writer::kProfileC64, "C64", false},        {"5", writer::kProfileC64, "C64", false},
-      {"", writer::kProfileC64, "C64", false},         {"-X", writer::kProfileC64, "C64", false},
-      {"$102", writer::kProfileVic20, "VIC20", false},
+      {"1", writer::kProfileC64, "C64", false, 47, 25},
+      {"2", writer::kProfileVic20, "VIC20", false, 39, 22},
+      {"3", writer::kProfilePet, "PET", false, 44, 36},  // the turbo part stays as it was
+      {"4", writer::kProfileC16, "C16/+4", true, 58, 36},
+      {"7", writer::kProfileC64, "C64", false, 47, 25},
+      {"5", writer::kProfileC64, "C64", false, 47, 25},
+      {"", writer::kProfileC64, "C64", false, 47, 25},
+      {"-X", writer::kProfileC64, "C64", false, 47, 25},
+      {"$102", writer::kProfileVic20, "VIC20", false, 39, 22},
   };
   for (const Case& c : cases) {
     DialogueRun run;
+    // Timing left over from elsewhere, so every choice has to load its own.
+    run.w.timing.shortCode = 36;
+    run.w.timing.turboShortCode = 36;
     run.sim.Answers({"y", "n", "n", "y", c.answer, "n", "1", "n"});
     EXPECT_EQ(run.Dialogue(), pc::kExitOk) << c.answer;
     const auto& s = run.w.settings;
     EXPECT_EQ(s.MachineProfile, c.profile) << c.answer;
     EXPECT_EQ(s.C16Gaps, c.c16Gaps) << c.answer;
     EXPECT_FALSE(s.FastSave64) << c.answer;
+    EXPECT_EQ(run.w.timing.shortCode, c.shortCode) << c.answer;
+    EXPECT_EQ(run.w.timing.turboShortCode, c.turboShortCode) << c.answer;
     EXPECT_NE(run.Transcript().find("1 - C64, 2 - VIC20, 3 - PET, 4 - C16/+4 ?"),
               std::string::npos);
     EXPECT_EQ(Count(run.Transcript(), "FAST SAVE"), 0u) << c.answer;
@@ -121,11 +131,12 @@ TEST(SettingsDialogue, HiddenFastMenu) {
     const char* shown;
     bool fastSave;
     bool saveTypeMenu;
+    std::uint16_t shortCode;
   } cases[] = {
-      {"1", writer::kProfileFastSave64, "FAST SAVE 64", true, false},
-      {"2", writer::kProfileFastCbm, "FAST CBM", false, false},
-      {"3", writer::kProfileC64, "C64", false, true},
-      {" 2", writer::kProfileC64, "C64", false, true},
+      {"1", writer::kProfileFastSave64, "FAST SAVE 64", true, false, 47},
+      {"2", writer::kProfileFastCbm, "FAST CBM", false, false, 27},
+      {"3", writer::kProfileC64, "C64", false, true, 47},
+      {" 2", writer::kProfileC64, "C64", false, true, 47},
   };
   for (const Case& c : cases) {
     DialogueRun run;
@@ -137,6 +148,8 @@ TEST(SettingsDialogue, HiddenFastMenu) {
     EXPECT_NE(run.Transcript().find("1 - FAST SAVE, 2 - FAST CBM ?"), std::string::npos);
     EXPECT_EQ(s.MachineProfile, c.profile) << c.answer;
     EXPECT_EQ(s.FastSave64, c.fastSave) << c.answer;
+    EXPECT_EQ(run.w.timing.shortCode, c.shortCode) << c.answer;
+    EXPECT_EQ(run.w.timing.turboShortCode, 25) << c.answer;
     EXPECT_EQ(Count(run.Transcript(), "SAVE TYPE:"), c.saveTypeMenu ? 1u : 0u) << c.answer;
     EXPECT_EQ(s.SaveType, c.saveTypeMenu ? 1 : 2) << c.answer;
     EXPECT_EQ(s.HeaderFileType, 1) << c.answer;
