@@ -1,5 +1,6 @@
 // tapeout's command line and output-file questions, run on the simulated PC.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/text.h"
@@ -242,6 +243,68 @@ TEST(WriterOutputFile, WavQuestionsSetPolarityAndAClampedSpeedAdjustment) {
     EXPECT_EQ(s.SpeedAdjust, c.adjust) << c.speed;
     EXPECT_EQ(s.SpeedAdjustOn, c.adjust != 0) << c.speed;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A P00 named GAME whose PRG part loads at $1000.
+std::vector<std::uint8_t> P00() {
+  std::vector<std::uint8_t> bytes = {'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'G', 'A', 'M', 'E'};
+  bytes.resize(common::kP00HeaderSize, 0);
+  for (std::uint8_t b : {0x00, 0x10, 0xA9, 0x00, 0x60}) bytes.push_back(b);
+  return bytes;
+}
+
+TEST(WriterRun, InputIsLoadedByItsExtension) {
+  struct Case {
+    const char* file;
+    bool asP00;
+  } cases[] = {{"game.p00", true}, {"game.P07", true}, {"game.pxx", false}, {"game.dat", false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write(c.file, P00());
+    WriterRun run;
+    run.sim.Answers({"NAME", "n", "1", "n"});
+    EXPECT_EQ(run.Run({dir / c.file, "-ot", dir / "out.tap"}), pc::kExitOk) << c.file;
+    EXPECT_EQ(Count(run.Transcript(), "SAVE AS ?"), c.asP00 ? 0u : 1u) << c.file;
+    EXPECT_EQ(run.w.image.TapeName, c.asP00 ? "GAME" : "NAME") << c.file;
+    // As a PRG the signature's first two bytes are the load address.
+    EXPECT_EQ(run.w.image.StartAddress, c.asP00 ? 0x1000 : 0x3643) << c.file;
+  }
+}
+
+// The whole run, from the command line to a finished TAP file, in both families of formats.
+TEST(WriterRun, WritesATapFileInTheChosenSaveType) {
+  struct Case {
+    const char* saveType;
+    bool turbo;
+  } cases[] = {{"1", false}, {"3", true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("hello.prg", Prg(40));
+    WriterRun run;
+    run.sim.Answers({"hello", "n", c.saveType, "y"});
+    EXPECT_EQ(run.Run({dir / "hello.prg", "-OT", dir / "Hello.tap"}), pc::kExitOk)
+        << run.Transcript();
+    EXPECT_EQ(run.w.encoder.TurboMode, c.turbo);
+    const auto tap = dir.Read("Hello.tap");
+    ASSERT_GT(tap.size(), kTapHeader.size());
+    EXPECT_TRUE(std::equal(kTapHeader.begin(), kTapHeader.begin() + 12, tap.begin()));
+    EXPECT_EQ(run.sim.bells, 0);
+  }
+}
+
+TEST(WriterRun, WaveformsArePreparedBeforeTheLastQuestionAndNoFileIsMadeOnNo) {
+  TempDir dir;
+  dir.Write("hello.prg", Prg());
+  WriterRun run;
+  run.sim.Answers({"n", "0", "hello", "n", "1", "n"});
+  EXPECT_EQ(run.Run({dir / "hello.prg", "-ow", dir / "out.wav"}), pc::kExitOk);
+  EXPECT_NE(run.Transcript().find("START TRANSFER (Y/N) ?"), std::string::npos);
+  EXPECT_FALSE(run.w.sink.tables[0].samples.empty());
+  EXPECT_FALSE(dir.Exists("out.wav"));
 }
 
 }  // namespace
