@@ -1,36 +1,268 @@
 #include "common/console.h"
 
+#include <algorithm>
+
 namespace common {
 
-void SetTextMode(Console&, std::uint8_t) {}
-void WriteAt(Console&, std::string_view, int, int) {}
-void WriteNumberAt(Console&, std::uint16_t, int, int) {}
-void CursorOff(Console&) {}
-void CursorOn(Console&) {}
-void SetDacColour(Console&, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-void SetBorderColour(Console&, std::uint8_t) {}
-void FlashPalette(Console&) {}
-void Beep(Console&) {}
-void BiosWait(Console&, std::uint16_t) {}
-std::uint8_t PollKey(Console&) { return 0; }
-bool EscPressed(Console&) { return false; }
-std::optional<std::uint8_t> ReadPickerKey(Console&) { return std::nullopt; }
-void SetCursor(Console&, int, int) {}
-void ReadCursorRow(Console&) {}
-void TeletypeText(Console&, std::string_view) {}
-void TeletypeNumber(Console&, std::uint16_t) {}
-void ExitToDos(Console& console, int code) { console.pc.Exit(code); }
-void writeText(Console& console, std::string_view text) { console.pc.ConsoleText(text); }
+namespace {
+
+constexpr std::uint8_t kPlainAttribute = 0x07;  // light grey on black
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::uint16_t kCursorHidden = 0xFFFF;
+constexpr std::uint16_t kCursorUnderline = 0x0607;
+constexpr std::uint8_t kPaletteFlash = 0xF8;
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kKeyEnter = 13;
+constexpr std::uint8_t kKeyEsc = 27;
+constexpr std::uint8_t kExtendedPrefix = 0xE0;
+constexpr std::uint8_t kReaderDarkRed = 16;
+constexpr std::uint32_t kWaitUnit = 65536;  // microseconds per BiosWait step
+constexpr std::size_t kReaderColumns = 80;
+
+bool IsWriter(const Console& console) {
+  return console.variant == ProgramVariant::Writer;
+}
+
+// The writer's geometry as SetTextMode read it; the reader always assumes 80 x 25 at B800h.
+std::size_t ColumnsOf(const Console& console) {
+  return IsWriter(console) ? std::max<std::size_t>(console.columns, 1) : kReaderColumns;
+}
+
+std::span<std::uint8_t> TextOf(Console& console) {
+  return console.pc.vga.TextMemory(IsWriter(console) ? console.videoSegment
+                                                     : pc::kSegmentColourText);
+}
+
+void ScrollUp(Console& console) {
+  const std::size_t rowBytes = ColumnsOf(console) * 2;
+  auto text = TextOf(console);
+  std::copy(text.begin() + static_cast<std::ptrdiff_t>(rowBytes),
+            text.begin() + static_cast<std::ptrdiff_t>(rowBytes * pc::kTextRows), text.begin());
+  for (std::size_t i = rowBytes * (pc::kTextRows - 1); i < rowBytes * pc::kTextRows; i += 2) {
+    text[i] = kBlank;
+    text[i + 1] = kPlainAttribute;
+  }
+}
+
+void PutCell(Console& console, std::size_t cell, std::uint8_t ch) {
+  auto text = TextOf(console);
+  if (cell * 2 + 1 >= text.size()) return;
+  text[cell * 2] = ch;
+  text[cell * 2 + 1] = kPlainAttribute;
+}
+
+}  // namespace
+
+// --- Helpers of both programs ---------------------------------------------------------------
+
+void SetTextMode(Console& console, std::uint8_t mode) {
+  console.pc.BiosSetMode(mode);
+  if (IsWriter(console)) {
+    const pc::VideoModeInfo info = console.pc.BiosReadMode();
+    console.columns = info.columns;
+    console.videoSegment = info.mode == 7 ? pc::kSegmentMonoText : pc::kSegmentColourText;
+  }
+}
+
+void WriteAt(Console& console, std::string_view text, int column, int row) {
+  if (text.empty()) return;
+  const auto columns = static_cast<std::int64_t>(ColumnsOf(console));
+  auto memory = TextOf(console);
+  const std::int64_t first = (static_cast<std::int64_t>(row) - 1) * columns + (column - 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::int64_t word = first + static_cast<std::int64_t>(i);
+    // Only what lies inside the video memory is written, whatever position a caller passes.
+    if (word < 0 || static_cast<std::size_t>(word) * 2 >= memory.size()) continue;
+    memory[static_cast<std::size_t>(word) * 2] = static_cast<std::uint8_t>(text[i]);
+    const std::int64_t screenRow = word / columns;
+    if (screenRow < pc::kTextRows) console.pc.vga.rowWritten[screenRow] = true;
+  }
+  console.pc.ScreenChanged();
+}
+
+void WriteNumberAt(Console& console, std::uint16_t number, int column, int row) {
+  WriteAt(console, std::to_string(number), column, row);
+}
+
+void CursorOff(Console& console) {
+  console.pc.BiosSetCursorShape(kCursorHidden);
+}
+void CursorOn(Console& console) {
+  console.pc.BiosSetCursorShape(kCursorUnderline);
+}
+
+void SetDacColour(Console& console, std::uint8_t reg, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) {
+  console.pc.BiosSetDacRegister(reg, red, green, blue);
+}
+
+void SetBorderColour(Console& console, std::uint8_t colour) {
+  console.pc.BiosSetOverscan(colour);
+  if (IsWriter(console) || colour == 0) {
+    SetDacColour(console, colour, 0, 0, 0);
+  } else {
+    SetDacColour(console, colour, kReaderDarkRed, 0, 0);
+  }
+}
+
+void FlashPalette(Console& console) {
+  const std::uint8_t mask = console.pc.In(pc::kPortDacPixelMask);
+  console.pc.Out(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
+}
+
+void Beep(Console& console) {
+  console.pc.BiosTeletype(kBell);
+}
+
+void BiosWait(Console& console, std::uint16_t n) {
+  console.pc.BiosWait(n * kWaitUnit);
+}
+
+std::uint8_t PollKey(Console& console) {
+  const auto code =
+      static_cast<std::uint8_t>(console.pc.In(pc::kPortKeyboardData) & ~pc::kScanReleaseBit);
+  console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
+  if (IsWriter(console)) console.lastKeyCode = code;
+  return code;
+}
+
+bool EscPressed(Console& console) {
+  return PollKey(console) == pc::kScanEsc;
+}
+
+std::optional<std::uint8_t> ReadPickerKey(Console& console) {
+  const std::uint8_t key = readKey(console);
+  std::optional<std::uint8_t> code;
+  if (key == kKeyEnter) {
+    code = pc::kScanEnter;
+  } else if (key == kKeyEsc) {
+    code = pc::kScanEsc;
+  } else if (key == 0) {
+    code = console.pc.In(pc::kPortKeyboardData);
+  }
+  // Emptying the buffer drops the extended key's second byte, wherever it was waiting.
+  console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
+  console.pendingScanCode.reset();
+  return code;
+}
+
+void SetCursor(Console& console, int column, int row) {
+  console.pc.BiosSetCursorPosition(static_cast<std::uint8_t>(column - 1),
+                                   static_cast<std::uint8_t>(row - 1));
+}
+
+void ReadCursorRow(Console& console) {
+  console.StatusRow = static_cast<std::uint8_t>(console.pc.BiosReadCursorPosition().row + 1);
+}
+
+void TeletypeText(Console& console, std::string_view text) {
+  for (const char ch : text) console.pc.BiosTeletype(static_cast<std::uint8_t>(ch));
+}
+
+void TeletypeNumber(Console& console, std::uint16_t number) {
+  TeletypeText(console, std::to_string(number));
+}
+
+void ExitToDos(Console& console, int code) {
+  console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
+  console.pc.bda.keyboardFlags &= static_cast<std::uint8_t>(~pc::kKeyboardFlagsHeldMask);
+  console.pc.Exit(code);
+}
+
+// --- The writer's console layer -------------------------------------------------------------
+
+void writeText(Console& console, std::string_view text) {
+  std::string_view shown = text;
+  if (console.transcriptLineEnded && !shown.empty()) {
+    if (shown.front() == '\n') shown.remove_prefix(1);
+    console.transcriptLineEnded = false;
+  }
+  if (!shown.empty()) console.pc.ConsoleText(shown);
+  if (text.empty()) return;
+
+  const std::size_t columns = ColumnsOf(console);
+  const pc::CursorPosition cursor = console.pc.BiosReadCursorPosition();
+  std::size_t column = std::min<std::size_t>(cursor.column, columns - 1);
+  std::size_t row = std::min<std::size_t>(cursor.row, pc::kTextRows - 1);
+  const auto newLine = [&] {
+    column = 0;
+    if (row + 1 < static_cast<std::size_t>(pc::kTextRows)) {
+      ++row;
+    } else {
+      ScrollUp(console);
+    }
+  };
+  for (const char ch : text) {
+    if (ch == '\n') {
+      newLine();
+      continue;
+    }
+    PutCell(console, row * columns + column, static_cast<std::uint8_t>(ch));
+    if (++column == columns) newLine();
+  }
+  console.pc.BiosSetCursorPosition(static_cast<std::uint8_t>(column),
+                                   static_cast<std::uint8_t>(row));
+}
+
 void writeLine(Console& console, std::string_view text) {
   writeText(console, text);
   writeText(console, "\n");
 }
+
 std::string readLine(Console& console, std::size_t maxLength) {
-  return console.pc.ReadLine(maxLength, [](std::string_view) {});
+  const std::size_t columns = ColumnsOf(console);
+  const std::size_t screenCells = columns * pc::kTextRows;
+  const pc::CursorPosition cursor = console.pc.BiosReadCursorPosition();
+  std::size_t start = std::min<std::size_t>(cursor.row, pc::kTextRows - 1) * columns +
+                      std::min<std::size_t>(cursor.column, columns - 1);
+  std::size_t drawn = 0;
+  const auto draw = [&](std::string_view typed) {
+    // An answer running past the bottom scrolls the screen, prompt and all, as typing would.
+    while (start + typed.size() >= screenCells && start >= columns) {
+      ScrollUp(console);
+      start -= columns;
+    }
+    const std::size_t cells = std::max(typed.size(), drawn);
+    for (std::size_t i = 0; i < cells && start + i < screenCells; ++i) {
+      PutCell(console, start + i, i < typed.size() ? static_cast<std::uint8_t>(typed[i]) : kBlank);
+    }
+    drawn = typed.size();
+    const std::size_t end = std::min(start + typed.size(), screenCells - 1);
+    console.pc.BiosSetCursorPosition(static_cast<std::uint8_t>(end % columns),
+                                     static_cast<std::uint8_t>(end / columns));
+  };
+  std::string line = console.pc.ReadLine(maxLength, draw);
+  draw(line);
+  console.transcriptLineEnded = true;
+  return line;
 }
-void gotoXY(Console&, int, int) {}
-int cursorRow(const Console&) { return 1; }
-int cursorColumn(const Console&) { return 1; }
-std::uint8_t readKey(Console&) { return 0; }
+
+void gotoXY(Console& console, int column, int row) {
+  console.pc.BiosSetCursorPosition(static_cast<std::uint8_t>(column - 1),
+                                   static_cast<std::uint8_t>(row - 1));
+}
+
+int cursorRow(const Console& console) {
+  return console.pc.BiosReadCursorPosition().row + 1;
+}
+
+int cursorColumn(const Console& console) {
+  return console.pc.BiosReadCursorPosition().column + 1;
+}
+
+std::uint8_t readKey(Console& console) {
+  if (console.pendingScanCode) {
+    const std::uint8_t scan = *console.pendingScanCode;
+    console.pendingScanCode.reset();
+    return scan;
+  }
+  const std::uint16_t key = console.pc.BiosReadKey();
+  const auto ascii = static_cast<std::uint8_t>(key & 0xFF);
+  if (ascii == 0 || ascii == kExtendedPrefix) {
+    console.pendingScanCode = static_cast<std::uint8_t>(key >> 8);
+    return 0;
+  }
+  return ascii;
+}
 
 }  // namespace common

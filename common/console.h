@@ -29,6 +29,9 @@ struct Console {
   std::uint8_t StatusRow = 1;
   // Writer console layer: the scan code still owed after readKey gave 0.
   std::optional<std::uint8_t> pendingScanCode;
+  // Writer console layer: the back end's transcript already ended the line of the last answer,
+  // so the line end the caller prints next stays out of it.
+  bool transcriptLineEnded = false;
 };
 
 void SetTextMode(Console& console, std::uint8_t mode);

@@ -11,10 +11,10 @@ namespace common {
 
 inline constexpr std::size_t kMaxText = 255;
 
-inline constexpr char kFiller = '\xFA';          // 250, pads labels
-inline constexpr char kFrameVertical = '\xB3';   // 179
-inline constexpr char kFrameHorizontal = '\xC4'; // 196
-inline constexpr char kFrameCross = '\xC5';      // 197
+inline constexpr char kFiller = '\xFA';           // 250, pads labels
+inline constexpr char kFrameVertical = '\xB3';    // 179
+inline constexpr char kFrameHorizontal = '\xC4';  // 196
+inline constexpr char kFrameCross = '\xC5';       // 197
 
 // Leading blanks, an optional sign, then decimal digits or "$" and hexadecimal digits, and nothing
 // after them. Anything else (an empty text included) is invalid. Values outside 32 bits are

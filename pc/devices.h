@@ -18,30 +18,49 @@ namespace pc {
 using TimerClocks = std::uint64_t;
 
 // Channel 0 of the interval timer. Only what the programs use: mode 2 (rate generator) and the
-// BIOS's power-on mode 3, low-then-high byte access, the counter latch command. A reload value of
-// 0 means 65536. A count written while the channel runs takes effect at the end of the period in
-// progress, as on the real part in mode 2.
+// BIOS's power-on mode 3, low/high byte access, the counter latch command. A reload value of 0
+// means 65536. A count written right after a mode command starts a new period at once; a count
+// written while the channel runs takes effect at the end of the period in progress, as on the real
+// part in mode 2. Between a mode command and its first count the channel stands still.
 class IntervalTimer {
  public:
   void WriteMode(std::uint8_t command, TimerClocks now);
   void WriteCounter(std::uint8_t value, TimerClocks now);
   std::uint8_t ReadCounter(TimerClocks now);
 
-  // The time of the first terminal count after `now` (the next tick, IRQ 0).
+  // The time of the first terminal count after `now` (the next tick, IRQ 0); kNever while the
+  // channel stands still.
   TimerClocks NextTerminalCount(TimerClocks now) const;
+  // The earliest terminal count that AdvanceTo has not yet passed: the time a back end delivers
+  // the next tick at.
+  TimerClocks PendingTerminalCount() const { return stopped_ ? kNever : periodStart_ + period_; }
   // Moves the channel's bookkeeping to `now`, applying a pending reload at each terminal count it
   // passes; gives the number of terminal counts passed.
   std::uint64_t AdvanceTo(TimerClocks now);
+  // All terminal counts passed so far.
+  std::uint64_t TerminalCounts() const { return terminalCounts_; }
+  // Changes whenever the next terminal count may have moved earlier (a mode command, a count that
+  // took effect at once), so a back end that caches the next event knows to look again.
+  std::uint64_t Generation() const { return generation_; }
 
   std::uint32_t Period() const { return period_; }  // clocks per tick now in force
   std::uint8_t Mode() const { return mode_; }
+  // The count the channel shows at `now` (0 stands for 65536), without touching the latch.
+  std::uint16_t CurrentCount(TimerClocks now) const;
+
+  static constexpr TimerClocks kNever = ~TimerClocks{0};
 
  private:
   std::uint8_t mode_ = 3;
+  std::uint8_t access_ = 3;  // 1 low byte only, 2 high byte only, 3 low then high
   std::uint32_t period_ = 65536;
   std::optional<std::uint32_t> pendingPeriod_;
   TimerClocks periodStart_ = 0;  // when the period in progress began
   TimerClocks lastAdvance_ = 0;
+  std::uint64_t terminalCounts_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stopped_ = false;
+  bool loadAtOnce_ = false;  // the next complete count follows a mode command
   bool writeHighNext_ = false;
   std::uint8_t lowByte_ = 0;
   std::optional<std::uint16_t> latched_;
@@ -64,10 +83,16 @@ struct DacColour {
 struct Vga {
   Vga();
 
+  // The BIOS mode set: geometry, cleared memory, cursor home, the standard palette, pixel mask
+  // FFh, overscan 0.
+  void SetMode(std::uint8_t newMode);
+  // Text columns of a mode as the BIOS reports them.
+  static std::uint8_t ColumnsOf(std::uint8_t mode);
+
   std::uint8_t mode = 3;
   std::uint8_t columns = 80;
-  std::array<std::uint8_t, 0x8000> colourText{};  // segment B800h
-  std::array<std::uint8_t, 0x8000> monoText{};    // segment B000h
+  std::array<std::uint8_t, 0x8000> colourText{};                          // segment B800h
+  std::array<std::uint8_t, 0x8000> monoText{};                            // segment B000h
   std::array<std::uint8_t, kGraphicsWidth * kGraphicsHeight> graphics{};  // segment A000h
   std::array<DacColour, 256> dac{};
   std::uint8_t pixelMask = 0xFF;
@@ -99,13 +124,20 @@ struct PrinterPortRegisters {
 inline constexpr std::size_t kKeyboardBufferStart = 0x1E;  // offsets in segment 40h
 inline constexpr std::size_t kKeyboardBufferEnd = 0x3E;
 
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;       // the BIOS clock's midnight roll-over
+inline constexpr std::uint8_t kKeyboardFlagsHeldMask = 0x1F;  // shifts, Ctrl, Alt, Scroll Lock
+
+// The standard VGA 256-colour palette a mode set loads.
+std::array<DacColour, 256> StandardPalette();
+
 struct BiosDataArea {
-  std::array<std::uint16_t, 3> printerBase{};  // 0040:0008, 000A, 000C
-  std::uint8_t keyboardFlags = 0;              // 0040:0017
+  std::array<std::uint16_t, 3> printerBase{};         // 0040:0008, 000A, 000C
+  std::uint8_t keyboardFlags = 0;                     // 0040:0017
   std::uint16_t keyboardHead = kKeyboardBufferStart;  // 0040:001A
   std::uint16_t keyboardTail = kKeyboardBufferStart;  // 0040:001C
   std::array<std::uint16_t, (kKeyboardBufferEnd - kKeyboardBufferStart) / 2> keyboardBuffer{};
   std::uint32_t tickCounter = 0;  // 0040:006C
+  std::uint8_t midnightFlag = 0;  // 0040:0070, set at the roll-over
 
   bool KeyBufferEmpty() const { return keyboardHead == keyboardTail; }
   // Stores a key word (ASCII in the low byte, scan code in the high); false when the buffer is

@@ -1,19 +1,220 @@
 #include "pc/dos_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace pc {
 
-DosFiles::~DosFiles() {}
-std::uint16_t DosFiles::Open(const std::string&, DosAccess, DosHandle&) { return kDosFileNotFound; }
-std::uint16_t DosFiles::Create(const std::string&, DosHandle&) { return kDosAccessDenied; }
-std::uint16_t DosFiles::Read(DosHandle, std::span<std::uint8_t>, std::size_t& got) { got = 0; return kDosInvalidHandle; }
-std::uint16_t DosFiles::Write(DosHandle, std::span<const std::uint8_t>, std::size_t& written) { written = 0; return kDosInvalidHandle; }
-std::uint16_t DosFiles::Seek(DosHandle, std::int64_t, DosSeekOrigin, std::uint64_t&) { return kDosInvalidHandle; }
-std::uint16_t DosFiles::Size(DosHandle, std::uint64_t&) { return kDosInvalidHandle; }
-std::uint16_t DosFiles::Close(DosHandle) { return kDosInvalidHandle; }
-std::uint16_t DosFiles::Delete(const std::string&) { return kDosFileNotFound; }
-std::uint16_t DosFiles::GetAttributes(const std::string&, std::uint8_t&) { return kDosFileNotFound; }
-std::uint16_t DosFiles::SetAttributes(const std::string&, std::uint8_t) { return kDosFileNotFound; }
-void DosFiles::FailWritesAfter(std::uint64_t bytes, std::uint16_t code) { failWrites_ = true; writesLeft_ = bytes; failCode_ = code; }
-std::uint16_t DosCodeFromErrno(int, const std::string&) { return kDosGeneralFailure; }
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Retries a call the host interrupted with a signal (a terminal resize, say).
+template <typename Call>
+auto Retry(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+std::uint16_t DosCodeFromErrno(int error, const std::string& /*name*/) {
+  switch (error) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+namespace {
+
+// ENOENT means a missing file when the directory exists, a missing path when it does not.
+std::uint16_t OpenErrorCode(int error, const std::string& name) {
+  if (error != ENOENT) return DosCodeFromErrno(error, name);
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return kDosFileNotFound;
+  struct stat st {};
+  const std::string dir = name.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+  return kDosFileNotFound;
+}
+
+// The read-only attribute binds everyone, as on DOS; the host would let its superuser write.
+bool ReadOnlyFile(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0;
+}
+
+}  // namespace
+
+DosFiles::~DosFiles() {
+  for (const auto& [handle, fd] : open_) ::close(fd);
+}
+
+std::uint16_t DosFiles::Open(const std::string& name, DosAccess access, DosHandle& handle) {
+  handle = kNoHandle;
+  if (access == DosAccess::ReadWrite && ReadOnlyFile(name)) return kDosAccessDenied;
+  // Non-blocking, so a FIFO under the name cannot hang the open; it is refused below.
+  const int flags = (access == DosAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  const int fd = Retry([&] { return ::open(name.c_str(), flags); });
+  if (fd < 0) return OpenErrorCode(errno, name);
+  return Adopt(fd, handle);
+}
+
+std::uint16_t DosFiles::Adopt(int fd, DosHandle& handle) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // DOS opens files only: a directory or a device under that name is access denied.
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle = nextHandle_++;
+  open_.emplace(handle, fd);
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Create(const std::string& name, DosHandle& handle) {
+  handle = kNoHandle;
+  if (ReadOnlyFile(name)) return kDosAccessDenied;
+  const int fd = Retry([&] {
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  });
+  if (fd < 0) return OpenErrorCode(errno, name);
+  return Adopt(fd, handle);
+}
+
+std::uint16_t DosFiles::Read(DosHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) {
+  got = 0;
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return kDosInvalidHandle;
+  // Like DOS, a read gives less than asked only at the end of the file.
+  while (got < buffer.size()) {
+    const ssize_t n =
+        Retry([&] { return ::read(it->second, buffer.data() + got, buffer.size() - got); });
+    if (n < 0) return DosCodeFromErrno(errno, {});
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Write(DosHandle handle, std::span<const std::uint8_t> data,
+                              std::size_t& written) {
+  written = 0;
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return kDosInvalidHandle;
+  std::size_t want = data.size();
+  if (failWrites_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, writesLeft_));
+  while (written < want) {
+    const ssize_t n =
+        Retry([&] { return ::write(it->second, data.data() + written, want - written); });
+    if (n < 0) return DosCodeFromErrno(errno, {});
+    if (n == 0) return kDosDiskFull;
+    written += static_cast<std::size_t>(n);
+  }
+  if (failWrites_) {
+    writesLeft_ -= written;
+    if (written < data.size()) return failCode_;
+  }
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
+                             std::uint64_t& position) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return kDosInvalidHandle;
+  const int whence = origin == DosSeekOrigin::Start     ? SEEK_SET
+                     : origin == DosSeekOrigin::Current ? SEEK_CUR
+                                                        : SEEK_END;
+  const off_t result = ::lseek(it->second, static_cast<off_t>(offset), whence);
+  if (result < 0) return DosCodeFromErrno(errno, {});
+  position = static_cast<std::uint64_t>(result);
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Size(DosHandle handle, std::uint64_t& size) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return kDosInvalidHandle;
+  struct stat st {};
+  if (::fstat(it->second, &st) != 0) return DosCodeFromErrno(errno, {});
+  size = static_cast<std::uint64_t>(st.st_size);
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Close(DosHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return kDosInvalidHandle;
+  const int fd = it->second;
+  open_.erase(it);
+  // A close that fails may have lost data the disk could not take.
+  if (::close(fd) != 0 && errno != EINTR) return DosCodeFromErrno(errno, {});
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Delete(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // DOS refuses to delete a read-only file; the host would not ask.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & kWriteBits) == 0) return kDosAccessDenied;
+  if (::unlink(name.c_str()) != 0) return OpenErrorCode(errno, name);
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::GetAttributes(const std::string& name, std::uint8_t& attributes) {
+  attributes = 0;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if ((st.st_mode & kWriteBits) == 0) attributes |= kAttrReadOnly;
+  if (S_ISREG(st.st_mode)) attributes |= kAttrArchive;
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::SetAttributes(const std::string& name, std::uint8_t attributes) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & kAttrReadOnly) != 0) {
+    mode &= ~kWriteBits;
+  } else if ((mode & kWriteBits) == 0) {
+    mode |= S_IWUSR;  // clearing read-only gives the owner write access back
+  }
+  if (::chmod(name.c_str(), mode) != 0) return OpenErrorCode(errno, name);
+  return kDosOk;
+}
+
+void DosFiles::FailWritesAfter(std::uint64_t bytes, std::uint16_t code) {
+  failWrites_ = true;
+  writesLeft_ = bytes;
+  failCode_ = code;
+}
 
 }  // namespace pc

@@ -62,6 +62,8 @@ class DosFiles {
   std::size_t OpenCount() const { return open_.size(); }
 
  private:
+  std::uint16_t Adopt(int fd, DosHandle& handle);
+
   std::map<DosHandle, int> open_;  // DOS handle -> host descriptor
   DosHandle nextHandle_ = 5;       // 0..4 are DOS's standard devices
   bool failWrites_ = false;

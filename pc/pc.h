@@ -32,7 +32,8 @@ class Backend {
   // Called on every port access, before the access takes effect.
   virtual void PortAccessed(Pc& /*pc*/) {}
   // One answer line, without its line end, at most `maxLength` characters; `echo` shows the
-  // characters as they are typed.
+  // characters as they are typed. The back end's own transcript shows the answer and ends its
+  // line (the console layer then leaves the caller's line end out of the transcript).
   virtual std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) = 0;
   // Printer port `index` (0..2 for the bases 378h, 278h, 3BCh): status register and data writes.
   virtual std::uint8_t ReadPrinterStatus(Pc& pc, int index) = 0;
@@ -62,7 +63,8 @@ struct CursorPosition {
   std::uint8_t row;
 };
 
-// Exit codes: 0 done or stopped by the user's choice, 1 an error message, 2 an unusable command line.
+// Exit codes: 0 done or stopped by the user's choice, 1 an error message, 2 an unusable command
+// line.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
@@ -89,7 +91,7 @@ class Pc {
   void BiosSetDacRegister(std::uint8_t reg, std::uint8_t red, std::uint8_t green,
                           std::uint8_t blue);
 
-  // BIOS wait service (interrupt 15h, function 86h).
+  // BIOS wait service (interrupt 15h, function 86h): lets time pass until `microseconds` have.
   void BiosWait(std::uint32_t microseconds);
 
   // BIOS keyboard services (interrupt 16h): a key word has ASCII low, scan code high.
@@ -141,7 +143,17 @@ class Pc {
   TickVector tickVector_;
   bool interruptsEnabled_ = true;
   bool tickPending_ = false;
+  bool inTickInterrupt_ = false;  // the PIC serves IRQ 0 again only after the handler returned
+
+  void DeliverTick();
+  std::uint8_t PrinterIn(int index, std::uint16_t offset);
+  void PrinterOut(int index, std::uint16_t offset, std::uint8_t value);
+  bool PrinterPresent(int index) const;
 };
+
+// Port 3DAh's display-disabled bit: the horizontal blanking of each 31.5 kHz scan line and the
+// vertical blanking of each 70 Hz frame, from the time alone.
+std::uint8_t InputStatusAt(TimerClocks now);
 
 // Runs a program's body on `pc` and gives its exit code: the code passed to Pc::Exit, or 0 when
 // the body returns.

@@ -1,29 +1,472 @@
 #include "pc/host/host_pc.h"
 
-#include <chrono>
-#include <iostream>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "pc/host/cp437.h"
+#include "pc/host/input_reader.h"
+#include "pc/host/key_decoder.h"
+#include "pc/host/render.h"
+#include "pc/host/terminal.h"
 
 namespace pc::host {
 
-HostPc::HostPc() {}
-HostPc::~HostPc() {}
-TimerClocks HostPc::Now() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<TimerClocks>(ns) * kTimerInputClock / 1000000000ULL;
+namespace {
+
+constexpr TimerClocks kClocksPerMs = kTimerInputClock / 1000;
+constexpr TimerClocks kKeyPollInterval = 5 * kClocksPerMs;
+constexpr TimerClocks kRefreshInterval = 30 * kClocksPerMs;
+constexpr TimerClocks kEscWait = kEscWaitMs * kClocksPerMs;
+// How long a made-up release waits after its press. A program that reads port 60h (the T64 list
+// reads the arrow's scan code there, the calibration screen reacts to press codes only) must find
+// the press, not its release.
+constexpr TimerClocks kKeyHold = 30 * kClocksPerMs;
+// With piped input at its end, a program that has done nothing but wait for this long (no port
+// polling in between) waits for a key that cannot come: it gets Esc, its way to stop.
+constexpr TimerClocks kEndOfInputEsc = 1000 * kClocksPerMs;
+// Timer ticks delivered per call at most, so a fast timer cannot keep a program from running.
+constexpr std::uint64_t kMaxTicksPerCall = 8;
+constexpr int kIdleWaitMs = 1;
+constexpr int kLineWaitMs = 100;
+constexpr std::size_t kTranscriptFlushSize = 8192;
+constexpr std::uint8_t kAsciiBackspace = 0x08;
+constexpr std::uint8_t kAsciiEnter = 0x0D;
+constexpr std::uint8_t kAsciiEsc = 0x1B;
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or failing output: nothing more can be shown
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
-void HostPc::Idle(Pc&) {}
-void HostPc::PortAccessed(Pc&) {}
-std::string HostPc::ReadLine(Pc&, std::size_t, const LineEcho&) {
+
+void SleepMs(int ms) {
+  timespec t{0, ms * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+bool ScreenHasContent(const Vga& vga) {
+  if (!vga.TextMode()) return true;
+  const auto memory = vga.ActiveText();
+  const std::size_t cells = std::min<std::size_t>(memory.size() / 2, kTextRows * 80);
+  for (std::size_t i = 0; i < cells; ++i) {
+    if (memory[2 * i] != ' ' && memory[2 * i] != 0) return true;
+  }
+  return false;
+}
+
+// A row of the text screen as a transcript line: glyphs in UTF-8, trailing blanks dropped.
+std::string RowLine(const Vga& vga, int row) {
+  const int columns = vga.columns == 40 ? 40 : 80;
+  const auto memory = vga.ActiveText();
+  int end = columns;
+  auto at = [&](int col) { return memory[static_cast<std::size_t>((row * columns + col) * 2)]; };
+  while (end > 0 && (at(end - 1) == ' ' || at(end - 1) == 0)) --end;
   std::string line;
-  std::getline(std::cin, line);
+  for (int col = 0; col < end; ++col) AppendCp437(line, at(col));
   return line;
 }
-std::uint8_t HostPc::ReadPrinterStatus(Pc&, int) { return 0xFF; }
-void HostPc::ConsoleText(std::string_view text) { std::cout << text; }
-void HostPc::Bell() {}
-void HostPc::ScreenChanged(Pc&) {}
-void HostPc::BeforeExit(Pc&, int) { std::cout.flush(); }
+
+}  // namespace
+
+class HostPc::State {
+ public:
+  explicit State(HostOptions o) : options(o), reader(o.inputFd) {
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    keysFromTerminal = terminal::IsTerminal(o.inputFd);
+    screen = terminal::IsTerminal(o.outputFd);
+    if (screen) size = terminal::Size(o.outputFd);
+  }
+
+  TimerClocks Now() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    auto seconds = static_cast<std::int64_t>(now.tv_sec - start.tv_sec);
+    auto nanos = static_cast<std::int64_t>(now.tv_nsec - start.tv_nsec);
+    if (nanos < 0) {
+      nanos += 1000000000;
+      --seconds;
+    }
+    // Split so the product cannot overflow however long the program runs.
+    return static_cast<TimerClocks>(seconds) * kTimerInputClock +
+           static_cast<TimerClocks>(nanos) * kTimerInputClock / 1000000000;
+  }
+
+  // ---- keys
+
+  bool Fill(int timeoutMs) {
+    if (!reader.Fill(timeoutMs)) return false;
+    lastFill = Now();
+    return true;
+  }
+
+  void ReleaseHeld(Pc& pc, TimerClocks now, bool force) {
+    if (!held || (!force && now - heldSince < kKeyHold)) return;
+    pc.KeyEvent(held->scanCode, held->ascii, false);
+    held.reset();
+  }
+
+  void Press(Pc& pc, PcKey key, TimerClocks now) {
+    ReleaseHeld(pc, now, true);
+    pc.KeyEvent(key.scanCode, key.ascii, true);
+    held = key;
+    heldSince = now;
+  }
+
+  // Decodes buffered bytes up to the next key; the Esc wait decides a lone ESC.
+  std::optional<PcKey> DecodeKey(TimerClocks now) {
+    while (!decoder.HasKey() && reader.HasByte()) decoder.Feed(reader.TakeByte());
+    if (!decoder.HasKey() && decoder.Pending() && !reader.HasByte() &&
+        (reader.AtEnd() || now - lastFill >= kEscWait)) {
+      decoder.Flush();
+    }
+    return decoder.NextKey();
+  }
+
+  // One key at most per call, and only once the program has taken the last one from the BIOS
+  // buffer: bytes not yet needed as keys stay in the reader, where a line read finds them.
+  bool PollKeys(Pc& pc, TimerClocks now) {
+    ReleaseHeld(pc, now, false);
+    if (!pc.bda.KeyBufferEmpty()) return false;
+    const auto key = DecodeKey(now);
+    if (!key) return false;
+    Press(pc, *key, now);
+    return true;
+  }
+
+  // ---- time
+
+  void DeliverTicks(Pc& pc, TimerClocks now) {
+    const std::uint64_t passed = pc.timer.AdvanceTo(now);
+    for (std::uint64_t i = 0; i < std::min(passed, kMaxTicksPerCall); ++i) pc.TimerInterrupt();
+  }
+
+  // ---- screen
+
+  void Refresh(Pc& pc, bool force, bool trim = false) {
+    if (!screen) return;
+    const TimerClocks now = Now();
+    if (!force && now - lastRefresh < kRefreshInterval) return;
+    lastRefresh = now;
+    if (terminal::TakeRedrawRequest()) {
+      size = terminal::Size(options.outputFd);
+      renderer.Invalidate();
+    }
+    pc.vga.rowWritten.fill(false);
+    if (!drawing) {
+      // Until the program shows something the terminal stays as it was.
+      if (!ScreenHasContent(pc.vga)) return;
+      drawing = true;
+      // Scroll what the terminal showed into its history rather than erase it.
+      WriteAll(options.outputFd, std::string(static_cast<std::size_t>(size.rows), '\n'));
+    }
+    const std::string bytes = renderer.Draw(ComposeFrame(pc.vga, size, trim));
+    WriteAll(options.outputFd, bytes);
+    terminal::SetRowBelow(renderer.RowBelow());
+  }
+
+  // ---- transcript
+
+  void Emit(std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (pendingCr) {
+        pendingCr = false;
+        transcript += '\n';
+        if (byte == '\n') continue;
+      }
+      switch (byte) {
+        case '\n':
+          transcript += '\n';
+          break;
+        case '\r':
+          pendingCr = true;
+          break;
+        case 0x07:  // the bell has no place in a transcript
+        case kAsciiBackspace:
+          break;
+        default:
+          AppendCp437(transcript, byte);
+      }
+    }
+    if (transcript.size() >= kTranscriptFlushSize) FlushTranscript();
+  }
+
+  void EndPendingCr() {
+    if (!pendingCr) return;
+    pendingCr = false;
+    transcript += '\n';
+  }
+
+  void FlushTranscript() {
+    if (transcript.empty()) return;
+    WriteAll(options.outputFd, transcript);
+    lineOpen = transcript.back() != '\n';
+    transcript.clear();
+  }
+
+  // Rows a program wrote straight into video memory show in the transcript as lines.
+  void EmitWrittenRows(Pc& pc) {
+    if (screen) return;
+    auto& written = pc.vga.rowWritten;
+    if (!pc.vga.TextMode()) {
+      written.fill(false);
+      return;
+    }
+    for (int row = 0; row < kTextRows; ++row) {
+      if (!written[static_cast<std::size_t>(row)]) continue;
+      written[static_cast<std::size_t>(row)] = false;
+      EndPendingCr();
+      if (transcript.empty() ? lineOpen : transcript.back() != '\n') transcript += '\n';
+      transcript += RowLine(pc.vga, row);
+      transcript += '\n';
+    }
+  }
+
+  // Everything shown so far is out before the program waits for input.
+  void BeforeInputWait(Pc& pc) {
+    EmitWrittenRows(pc);
+    FlushTranscript();
+    Refresh(pc, true);
+  }
+
+  // ---- answers
+
+  // Calls `echo` without letting its drawing count as the program's own direct writes: the
+  // transcript has the answer already.
+  void Echo(Pc& pc, const LineEcho& echo, std::string_view typed) {
+    const auto written = pc.vga.rowWritten;
+    if (echo) echo(typed);
+    pc.vga.rowWritten = written;
+  }
+
+  std::optional<PcKey> NextLineKey(Pc& pc) {
+    ReleaseHeld(pc, Now(), true);
+    if (const auto word = pc.bda.PopKey()) {
+      return PcKey{static_cast<std::uint8_t>(*word >> 8), static_cast<std::uint8_t>(*word & 0xFF)};
+    }
+    for (;;) {
+      const TimerClocks now = Now();
+      if (auto key = DecodeKey(now)) return key;
+      if (reader.AtEnd()) return std::nullopt;
+      DeliverTicks(pc, now);
+      if (terminal::TakeRedrawRequest()) {
+        size = terminal::Size(options.outputFd);
+        renderer.Invalidate();
+        Refresh(pc, true);
+      }
+      Fill(decoder.Pending() ? kEscWaitMs : kLineWaitMs);
+    }
+  }
+
+  std::string ReadTypedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
+    std::string typed;
+    for (;;) {
+      BeforeInputWait(pc);
+      const auto key = NextLineKey(pc);
+      if (!key || key->ascii == kAsciiEnter) break;
+      if (key->ascii == kAsciiBackspace) {
+        if (typed.empty()) continue;
+        typed.pop_back();
+      } else if (key->ascii == kAsciiEsc) {
+        // Esc starts the answer over, as the DOS line editor does.
+        if (typed.empty()) continue;
+        typed.clear();
+      } else if (key->ascii >= 0x20 && key->ascii < 0x7F && typed.size() < maxLength) {
+        typed += static_cast<char>(key->ascii);
+      } else {
+        continue;
+      }
+      Echo(pc, echo, typed);
+    }
+    decoder.ForgetLineEnd();
+    if (!screen) {
+      Emit(typed);
+      Emit("\n");
+    }
+    return typed;
+  }
+
+  std::string ReadPipedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
+    BeforeInputWait(pc);
+    // A CR taken as Enter by the key decoder and the LF after it are one line end.
+    if (decoder.AfterCr()) {
+      if (!reader.HasByte()) Fill(kLineWaitMs);
+      if (reader.PeekByte() == '\n') reader.TakeByte();
+      decoder.ForgetLineEnd();
+    }
+    std::string line;
+    bool ended = false;
+    // Keys decoded from this input that the program left in the BIOS buffer are the start of
+    // the line: they came from the same bytes.
+    while (const auto word = pc.bda.PopKey()) {
+      const auto ascii = static_cast<std::uint8_t>(*word & 0xFF);
+      if (ascii == kAsciiEnter) {
+        ended = true;
+        break;
+      }
+      if (ascii >= 0x20 && ascii < 0x7F) line += static_cast<char>(ascii);
+    }
+    while (!ended) {
+      while (reader.HasByte()) {
+        const std::uint8_t byte = reader.TakeByte();
+        if (byte == '\n') {
+          ended = true;
+          break;
+        }
+        line += static_cast<char>(byte);
+      }
+      if (ended || reader.AtEnd()) break;
+      if (!Fill(kLineWaitMs)) {
+        DeliverTicks(pc, Now());
+        if (terminal::TakeRedrawRequest()) {
+          size = terminal::Size(options.outputFd);
+          renderer.Invalidate();
+          Refresh(pc, true);
+        }
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > maxLength) line.resize(maxLength);
+    Echo(pc, echo, line);
+    if (!screen) {
+      Emit(line);
+      Emit("\n");
+    }
+    Refresh(pc, true);
+    return line;
+  }
+
+  // ---- end
+
+  void Finish(Pc& pc) {
+    if (finished) return;
+    finished = true;
+    if (screen) {
+      Refresh(pc, true, /*trim=*/true);
+    } else {
+      EmitWrittenRows(pc);
+      EndPendingCr();
+      FlushTranscript();
+      // What follows in the shell starts on a line of its own.
+      if (lineOpen) WriteAll(options.outputFd, "\n");
+    }
+    terminal::Restore();
+  }
+
+  HostOptions options;
+  bool keysFromTerminal = false;  // input is a terminal: raw keys, answers typed key by key
+  bool screen = false;            // output is a terminal: draw the screen; else a transcript
+  timespec start{};
+
+  InputReader reader;
+  KeyDecoder decoder;
+  TimerClocks lastFill = 0;
+  std::optional<PcKey> held;  // pressed, release not yet sent
+  TimerClocks heldSince = 0;
+  TimerClocks lastKeyPoll = 0;
+  std::uint32_t idlePortCount = 0;
+  TimerClocks idleSince = 0;
+
+  Renderer renderer;
+  TermSize size;
+  bool drawing = false;
+  TimerClocks lastRefresh = 0;
+
+  std::string transcript;
+  bool pendingCr = false;
+  bool lineOpen = false;  // the transcript written so far ends inside a line
+  bool finished = false;
+};
+
+HostPc::HostPc() : HostPc(HostOptions{}) {}
+
+HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(options)) {
+  terminal::Acquire(options.inputFd, options.outputFd);
+  // No printer port is reachable from here.
+  pc.bda.printerBase = {};
+}
+
+HostPc::~HostPc() {
+  state_->Finish(pc);
+}
+
+TimerClocks HostPc::Now() {
+  return state_->Now();
+}
+
+void HostPc::Idle(Pc& pc) {
+  State& s = *state_;
+  if (!s.reader.HasByte() && !s.decoder.HasKey()) {
+    if (!s.Fill(kIdleWaitMs) && s.reader.AtEnd()) SleepMs(kIdleWaitMs);
+  } else if (!pc.bda.KeyBufferEmpty()) {
+    SleepMs(kIdleWaitMs);
+  }
+  const TimerClocks now = s.Now();
+  s.lastKeyPoll = now;
+  bool pressed = s.PollKeys(pc, now);
+
+  if (s.idlePortCount != portAccesses_) {
+    s.idlePortCount = portAccesses_;
+    s.idleSince = now;
+  }
+  if (!pressed && !s.keysFromTerminal && s.reader.AtEnd() && !s.decoder.HasKey() &&
+      pc.bda.KeyBufferEmpty() && now - s.idleSince >= kEndOfInputEsc) {
+    s.Press(pc, PcKey{kScanEsc, kAsciiEsc}, now);
+    s.idleSince = now;
+  }
+
+  s.DeliverTicks(pc, now);
+  s.EmitWrittenRows(pc);
+  s.FlushTranscript();
+  s.Refresh(pc, false);
+}
+
+void HostPc::PortCheck(Pc& pc) {
+  State& s = *state_;
+  const TimerClocks now = s.Now();
+  if (now - s.lastKeyPoll >= kKeyPollInterval) {
+    s.lastKeyPoll = now;
+    if (!s.reader.HasByte()) s.Fill(0);
+    s.PollKeys(pc, now);
+  }
+  if (s.screen && now - s.lastRefresh >= kRefreshInterval) s.Refresh(pc, false);
+}
+
+std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
+  State& s = *state_;
+  return s.keysFromTerminal ? s.ReadTypedLine(pc, maxLength, echo)
+                            : s.ReadPipedLine(pc, maxLength, echo);
+}
+
+std::uint8_t HostPc::ReadPrinterStatus(Pc&, int) {
+  return 0xFF;
+}
+
+void HostPc::ConsoleText(std::string_view text) {
+  State& s = *state_;
+  if (s.screen) return;  // the screen shows it from video memory
+  s.EmitWrittenRows(pc);
+  s.Emit(text);
+}
+
+void HostPc::Bell() {
+  if (state_->screen) WriteAll(state_->options.outputFd, "\a");
+}
+
+void HostPc::ScreenChanged(Pc& pc) {
+  state_->Refresh(pc, false);
+}
+
+void HostPc::BeforeExit(Pc& pc, int) {
+  state_->Finish(pc);
+}
 
 }  // namespace pc::host

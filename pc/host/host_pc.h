@@ -1,27 +1,53 @@
 // The host PC a user runs: the terminal for screen and keys (or a plain transcript when standard
 // output is not a terminal), the host's files behind the DOS file services.
+//
+// Screen: drawn from video memory at a bounded rate, so a program may write to it (or flash the
+// palette) per pulse at no cost; the last frame is always drawn before an input wait and at the
+// end. Keys: terminal bytes decoded to PC key presses; a terminal reports no release, so one is
+// made up a little later (long enough for a program that reads port 60h to see the press).
+// Answers: with a terminal, typed key by key; otherwise one line per answer from standard input.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "pc/pc.h"
 
 namespace pc::host {
 
+struct HostOptions {
+  int inputFd = 0;   // keys and answers
+  int outputFd = 1;  // the screen, or the transcript when not a terminal
+};
+
 class HostPc : public Backend {
  public:
   HostPc();
+  explicit HostPc(HostOptions options);
   ~HostPc() override;
 
   Pc pc{*this};
 
   TimerClocks Now() override;
   void Idle(Pc& pc) override;
-  void PortAccessed(Pc& pc) override;
+  void PortAccessed(Pc& pc) override {
+    // Every port access of a transfer passes here: look at the clock only now and then.
+    if ((++portAccesses_ & (kPortAccessesPerCheck - 1)) == 0) PortCheck(pc);
+  }
   std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;
   void BeforeExit(Pc& pc, int code) override;
+
+ private:
+  static constexpr std::uint32_t kPortAccessesPerCheck = 256;
+  void PortCheck(Pc& pc);
+
+  class State;
+  std::unique_ptr<State> state_;
+  std::uint32_t portAccesses_ = 0;
 };
 
 }  // namespace pc::host

@@ -1,33 +1,164 @@
 #include "pc/sim/sim_pc.h"
 
+#include <algorithm>
+
 namespace pc::sim {
 
-SimPc::SimPc() {}
-void SimPc::Advance(TimerClocks clocks) { now += clocks; }
-void SimPc::KeyAt(TimerClocks time, ScriptedKey key) { timedKeys_.push_back({time, key}); }
-void SimPc::QueueKey(ScriptedKey key) { queuedKeys_.push_back(key); }
+namespace {
+
+constexpr TimerClocks kNever = IntervalTimer::kNever;
+// An idle wait with nothing due lets at most this much time pass (about 1 ms), so a loop that
+// polls something other than the events (a port, the clock) still sees time go by in small steps.
+constexpr TimerClocks kIdleStep = kTimerInputClock / 1000;
+
+}  // namespace
+
+void VirtualRecorder::PlayPulses(std::vector<TimerClocks> lengths, TimerClocks start) {
+  playback = std::move(lengths);
+  playbackStart = start;
+  cursor_ = 0;
+  cursorStart_ = start;
+}
+
+bool VirtualRecorder::SignalAt(TimerClocks now) {
+  if (playback.empty() || now < playbackStart) return false;
+  if (cursorStart_ < playbackStart) {  // playback set up by assigning the fields directly
+    cursor_ = 0;
+    cursorStart_ = playbackStart;
+  }
+  while (cursor_ < playback.size() && now >= cursorStart_ + playback[cursor_]) {
+    cursorStart_ += playback[cursor_];
+    ++cursor_;
+  }
+  if (cursor_ >= playback.size()) return false;
+  return (now - cursorStart_) * 2 < playback[cursor_];
+}
+
+SimPc::SimPc() {
+  SetPrinterPorts({kLpt1Base});
+}
+
+void SimPc::Advance(TimerClocks clocks) {
+  RunUntil(now + clocks);
+}
+
+TimerClocks SimPc::NextEvent() const {
+  TimerClocks next = std::min(pc.timer.PendingTerminalCount(), timeLimit + 1);
+  if (nextTimedKey_ < timedKeys_.size()) next = std::min(next, timedKeys_[nextTimedKey_].time);
+  return next;
+}
+
+void SimPc::RunUntil(TimerClocks time) {
+  if (running_) {  // a tick handler's own port accesses: the outer walk goes on after it
+    now = std::max(now, time);
+    return;
+  }
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(running_);
+
+  IntervalTimer& timer = pc.timer;
+  for (;;) {
+    if (timer.TerminalCounts() > ticksDelivered_) {
+      ++ticksDelivered_;
+      pc.TimerInterrupt();
+      continue;
+    }
+    const TimerClocks tick = timer.PendingTerminalCount();
+    const TimerClocks key =
+        nextTimedKey_ < timedKeys_.size() ? timedKeys_[nextTimedKey_].time : kNever;
+    const TimerClocks next = std::min(tick, key);
+    if (next > time) break;
+    // Each event happens at its own time, or as soon after it as a handler has let the clock get.
+    now = std::max(now, next);
+    if (tick <= key) {
+      if (timer.AdvanceTo(std::max(tick, now)) == 0 && timer.PendingTerminalCount() == tick) break;
+    } else {
+      const ScriptedKey k = timedKeys_[nextTimedKey_++].key;
+      pc.KeyEvent(k.scanCode, k.ascii, k.pressed);
+    }
+  }
+  now = std::max(now, time);
+  nextEvent_ = NextEvent();
+  timerGeneration_ = timer.Generation();
+  if (now > timeLimit) pc.Exit(kExitTimeLimit);
+}
+
+void SimPc::PortAccessed(Pc& /*pc*/) {
+  now += portAccessCost;
+  if (now >= nextEvent_ || pc.timer.Generation() != timerGeneration_) RunUntil(now);
+}
+
+void SimPc::Idle(Pc& /*pc*/) {
+  if (pc.bda.KeyBufferEmpty() && !queuedKeys_.empty()) {
+    const ScriptedKey k = queuedKeys_.front();
+    queuedKeys_.pop_front();
+    pc.KeyEvent(k.scanCode, k.ascii, k.pressed);
+    return;
+  }
+  const TimerClocks next = NextEvent();
+  const TimerClocks step = next > now ? std::min(next - now, kIdleStep) : 1;
+  RunUntil(now + step);
+}
+
+void SimPc::KeyAt(TimerClocks time, ScriptedKey key) {
+  const auto later = std::upper_bound(
+      timedKeys_.begin() + static_cast<std::ptrdiff_t>(nextTimedKey_), timedKeys_.end(), time,
+      [](TimerClocks t, const TimedKey& k) { return t < k.time; });
+  timedKeys_.insert(later, TimedKey{time, key});
+  nextEvent_ = std::min(nextEvent_, time);
+}
+
+void SimPc::QueueKey(ScriptedKey key) {
+  queuedKeys_.push_back(key);
+}
+
 void SimPc::TypeKey(std::uint8_t scanCode, std::uint8_t ascii) {
   QueueKey({scanCode, ascii, true});
   QueueKey({scanCode, ascii, false});
 }
-void SimPc::Answer(std::string line) { answers_.push_back(std::move(line)); }
+
+void SimPc::Answer(std::string line) {
+  answers_.push_back(std::move(line));
+}
+
 void SimPc::Answers(std::initializer_list<std::string> lines) {
   for (const auto& l : lines) Answer(l);
 }
-void SimPc::SetPrinterPorts(std::vector<std::uint16_t>) {}
-void SimPc::Idle(Pc&) { Advance(1); }
-void SimPc::PortAccessed(Pc&) { Advance(portAccessCost); }
-std::string SimPc::ReadLine(Pc& p, std::size_t, const LineEcho&) {
+
+void SimPc::SetPrinterPorts(std::vector<std::uint16_t> bases) {
+  pc.bda.printerBase.fill(0);
+  for (std::size_t i = 0; i < bases.size() && i < pc.bda.printerBase.size(); ++i) {
+    pc.bda.printerBase[i] = bases[i];
+  }
+}
+
+std::string SimPc::ReadLine(Pc& p, std::size_t maxLength, const LineEcho& echo) {
   if (answers_.empty()) p.Exit(kExitOutOfInput);
-  std::string line = answers_.front();
+  std::string line = std::move(answers_.front());
   answers_.pop_front();
+  if (line.size() > maxLength) line.resize(maxLength);
+  if (echo) echo(line);
+  transcript += line;
+  transcript += '\n';
   return line;
 }
-std::uint8_t SimPc::ReadPrinterStatus(Pc&, int) { return 0xFF; }
-void SimPc::WritePrinterData(Pc&, int, std::uint8_t) {}
-void VirtualRecorder::PlayPulses(std::vector<TimerClocks> lengths, TimerClocks start) {
-  playback = std::move(lengths);
-  playbackStart = start;
+
+std::uint8_t SimPc::ReadPrinterStatus(Pc& /*pc*/, int index) {
+  VirtualRecorder& recorder = recorders_[index];
+  std::uint8_t status = kIdleStatusBits;
+  if (!recorder.keysDown) status |= kStatusSense;
+  if (recorder.SignalAt(now)) status |= kStatusTapeSignal;
+  return status;
+}
+
+void SimPc::WritePrinterData(Pc& /*pc*/, int index, std::uint8_t value) {
+  if (((value ^ lastData_[index]) & kDataTapeLine) != 0) {
+    recorders_[index].edges.push_back({now, (value & kDataTapeLine) != 0});
+  }
+  lastData_[index] = value;
 }
 
 }  // namespace pc::sim

@@ -2,8 +2,10 @@
 // lines, a virtual recorder on each printer port, and the screen and palette open to inspection.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,19 @@ struct VirtualRecorder {
 
   std::vector<TimerClocks> playback;
   TimerClocks playbackStart = 0;
+
+  // The level of status bit 6 at `now`: low before, between no pulses and after the train.
+  // Time only moves forward, so the search resumes where the last one stopped.
+  bool SignalAt(TimerClocks now);
+
+ private:
+  std::size_t cursor_ = 0;
+  TimerClocks cursorStart_ = 0;
 };
+
+// Status register bits a real idle port reads besides the recorder's two lines: the three
+// unused bits, no error and selected high, busy (inverted) low.
+inline constexpr std::uint8_t kIdleStatusBits = 0x1F;
 
 struct ScriptedKey {
   std::uint8_t scanCode;
@@ -41,6 +55,7 @@ struct ScriptedKey {
   bool pressed;
 };
 
+// A fresh SimPc has one printer port, LPT1 at 378h, listed in the BIOS data area.
 class SimPc : public Backend {
  public:
   SimPc();
@@ -49,9 +64,10 @@ class SimPc : public Backend {
 
   // Time.
   TimerClocks now = 0;
-  TimerClocks portAccessCost = 1;                                  // clocks per port access
-  TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;     // ten simulated minutes
+  TimerClocks portAccessCost = 1;                               // clocks per port access
+  TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
   void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
+  void RunUntil(TimerClocks time);   // the same, to an absolute time
 
   // Keyboard: events at a time, or queued for the next moment the program waits (Idle, a key
   // read on an empty buffer). A press followed by its release is `TypeKey`.
@@ -87,7 +103,17 @@ class SimPc : public Backend {
     TimerClocks time;
     ScriptedKey key;
   };
+  TimerClocks NextEvent() const;
+
+  // Sorted by time; `nextTimedKey_` is the first not yet delivered.
   std::vector<TimedKey> timedKeys_;
+  std::size_t nextTimedKey_ = 0;
+  // The earliest moment something is due (a tick, a timed key, the time limit), cached so a port
+  // access costs one comparison; `timerGeneration_` tells when the timer may have moved it.
+  TimerClocks nextEvent_ = 0;
+  std::uint64_t timerGeneration_ = ~std::uint64_t{0};
+  std::uint64_t ticksDelivered_ = 0;
+  bool running_ = false;  // inside RunUntil: a port access from a tick handler only costs time
   std::deque<ScriptedKey> queuedKeys_;
   std::deque<std::string> answers_;
   std::array<VirtualRecorder, 3> recorders_{};

@@ -1,0 +1,240 @@
+#include "pc/host/render.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "pc/host/cp437.h"
+
+namespace pc::host {
+
+namespace {
+
+constexpr int kBorder = 1;
+constexpr char32_t kUpperHalfBlock = U'▀';
+
+std::uint8_t Swap3(std::uint8_t c) {
+  return static_cast<std::uint8_t>(((c & 1) << 2) | (c & 2) | ((c & 4) >> 2));
+}
+
+TermColour BorderColour(const Vga& vga) {
+  return DacToRgb(vga.dac[vga.overscan & vga.pixelMask]);
+}
+
+int TextColumns(const Vga& vga) {
+  // 40 and 80 are the text widths the BIOS modes have; anything else is not a text mode we know.
+  return vga.columns == 40 ? 40 : 80;
+}
+
+bool BlankCell(std::uint8_t ch) {
+  return ch == ' ' || ch == 0;
+}
+
+// Every cell in the border colour; the screen's own cells are drawn over it.
+void PaintBorder(TermFrame& frame, TermColour colour) {
+  for (auto& cell : frame.cells) cell = TermCell{U' ', 7, colour};
+}
+
+TermFrame ComposeText(const Vga& vga, TermSize size, bool trimToUsed) {
+  const int columns = TextColumns(vga);
+  const std::span<const std::uint8_t> memory = vga.ActiveText();
+  const int cursorRow = std::clamp<int>(vga.cursorRow, 0, kTextRows - 1);
+  const bool border = size.columns >= columns + 2 * kBorder && size.rows >= kTextRows + 2 * kBorder;
+  const int margin = border ? kBorder : 0;
+  const int shownRows = border ? kTextRows : std::clamp(size.rows, 1, kTextRows);
+  const int shownColumns = border ? columns : std::clamp(size.columns, 1, columns);
+
+  int top = std::clamp(cursorRow - (shownRows - 1), 0, kTextRows - shownRows);
+  int bottom = top + shownRows - 1;
+  if (trimToUsed) {
+    int lastUsed = cursorRow;
+    for (int row = kTextRows - 1; row > lastUsed; --row) {
+      bool used = false;
+      for (int col = 0; col < columns && !used; ++col) {
+        used = !BlankCell(memory[static_cast<std::size_t>((row * columns + col) * 2)]);
+      }
+      if (used) lastUsed = row;
+    }
+    bottom = std::min(bottom, lastUsed);
+    top = std::min(top, bottom);
+  }
+
+  TermFrame frame;
+  frame.width = shownColumns + 2 * margin;
+  frame.height = bottom - top + 1 + 2 * margin;
+  frame.cells.resize(static_cast<std::size_t>(frame.width * frame.height));
+  if (border) PaintBorder(frame, BorderColour(vga));
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = 0; col < shownColumns; ++col) {
+      const auto offset = static_cast<std::size_t>((row * columns + col) * 2);
+      const std::uint8_t ch = memory[offset];
+      const std::uint8_t attr = memory[offset + 1];
+      TermCell& cell =
+          frame.cells[static_cast<std::size_t>((row - top + margin) * frame.width + col + margin)];
+      cell.glyph = Cp437ToUnicode(ch);
+      cell.fg = CgaToAnsi(attr & 0x0F);
+      // Bit 7 is blink (or a bright background): shown as the plain background.
+      cell.bg = CgaToAnsi((attr >> 4) & 0x07);
+    }
+  }
+  const int cursorCol = vga.cursorColumn;
+  if (!vga.CursorHidden() && cursorRow >= top && cursorRow <= bottom && cursorCol < shownColumns) {
+    frame.cursorVisible = true;
+    frame.cursorX = cursorCol + margin;
+    frame.cursorY = cursorRow - top + margin;
+  }
+  return frame;
+}
+
+TermFrame ComposeGraphics(const Vga& vga, TermSize size) {
+  const bool border = size.columns >= 10 && size.rows >= 5;
+  const int margin = border ? kBorder : 0;
+  const int cellsWide = std::clamp(size.columns - 2 * margin, 1, kGraphicsWidth);
+  const int cellsHigh = std::clamp(size.rows - 2 * margin, 1, kGraphicsHeight / 2);
+  const int pixelRows = cellsHigh * 2;  // half blocks
+
+  std::array<TermColour, 256> colours;
+  for (int i = 0; i < 256; ++i)
+    colours[static_cast<std::size_t>(i)] = DacToRgb(vga.dac[i & vga.pixelMask]);
+
+  TermFrame frame;
+  frame.width = cellsWide + 2 * margin;
+  frame.height = cellsHigh + 2 * margin;
+  frame.cells.resize(static_cast<std::size_t>(frame.width * frame.height));
+  if (border) PaintBorder(frame, BorderColour(vga));
+
+  // The OR of the pixels one half block covers: a lit pixel never vanishes by the scaling.
+  auto covered = [&](int cx, int py) {
+    const int x0 = cx * kGraphicsWidth / cellsWide;
+    const int x1 = std::max(x0 + 1, (cx + 1) * kGraphicsWidth / cellsWide);
+    const int y0 = py * kGraphicsHeight / pixelRows;
+    const int y1 = std::max(y0 + 1, (py + 1) * kGraphicsHeight / pixelRows);
+    std::uint8_t value = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        value |= vga.graphics[static_cast<std::size_t>(y * kGraphicsWidth + x)];
+      }
+    }
+    return value;
+  };
+  for (int cy = 0; cy < cellsHigh; ++cy) {
+    for (int cx = 0; cx < cellsWide; ++cx) {
+      TermCell& cell =
+          frame.cells[static_cast<std::size_t>((cy + margin) * frame.width + cx + margin)];
+      cell.glyph = kUpperHalfBlock;
+      cell.fg = colours[covered(cx, 2 * cy)];
+      cell.bg = colours[covered(cx, 2 * cy + 1)];
+    }
+  }
+  return frame;
+}
+
+void AppendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+void AppendColour(std::string& out, TermColour colour, bool background) {
+  if (colour & kRgbColour) {
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, static_cast<int>((colour >> 16) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>((colour >> 8) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>(colour & 0xFF));
+  } else if (colour < 8) {
+    AppendNumber(out, static_cast<int>((background ? 40 : 30) + colour));
+  } else {
+    AppendNumber(out, static_cast<int>((background ? 100 : 90) + (colour & 7)));
+  }
+}
+
+void AppendMove(std::string& out, int x, int y) {
+  out += "\x1b[";
+  AppendNumber(out, y + 1);
+  out += ';';
+  AppendNumber(out, x + 1);
+  out += 'H';
+}
+
+}  // namespace
+
+TermColour DacToRgb(const DacColour& c) {
+  auto scale = [](std::uint8_t v) {
+    v &= 0x3F;
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+  };
+  return RgbColour(scale(c.red), scale(c.green), scale(c.blue));
+}
+
+std::uint8_t CgaToAnsi(std::uint8_t cga) {
+  return static_cast<std::uint8_t>(Swap3(cga & 7) | (cga & 8));
+}
+
+TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed) {
+  size.columns = std::max(size.columns, 1);
+  size.rows = std::max(size.rows, 1);
+  return vga.TextMode() ? ComposeText(vga, size, trimToUsed) : ComposeGraphics(vga, size);
+}
+
+std::string Renderer::Draw(const TermFrame& frame) {
+  std::string cells;
+  const bool full = !valid_ || frame.width != last_.width;
+  if (full) {
+    cells += "\x1b[0m\x1b[H\x1b[2J";
+    coloursKnown_ = false;
+    x_ = 0;
+    y_ = 0;
+  }
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const TermCell& cell = frame.At(x, y);
+      if (!full && y < last_.height && cell == last_.At(x, y)) continue;
+      if (x != x_ || y != y_) AppendMove(cells, x, y);
+      if (!coloursKnown_ || cell.fg != fg_ || cell.bg != bg_) {
+        cells += "\x1b[";
+        AppendColour(cells, cell.fg, false);
+        cells += ';';
+        AppendColour(cells, cell.bg, true);
+        cells += 'm';
+        fg_ = cell.fg;
+        bg_ = cell.bg;
+        coloursKnown_ = true;
+      }
+      AppendUtf8(cells, cell.glyph);
+      // After the last column a terminal may hold the cursor in a pending wrap; never rely on it.
+      x_ = x + 1 < frame.width ? x + 1 : -1;
+      y_ = y;
+    }
+  }
+  if (!full && frame.height < last_.height) {
+    // The frame got shorter: clear what the longer one left below it.
+    AppendMove(cells, 0, frame.height);
+    cells += "\x1b[0m\x1b[J";
+    coloursKnown_ = false;
+    x_ = 0;
+    y_ = frame.height;
+  }
+
+  std::string out;
+  const bool drew = !cells.empty();
+  // The cursor stays hidden while cells are drawn, so it does not flicker across the screen.
+  if (drew && cursorShown_ != 0) out += "\x1b[?25l";
+  out += cells;
+  if (frame.cursorVisible) {
+    if (x_ != frame.cursorX || y_ != frame.cursorY) {
+      AppendMove(out, frame.cursorX, frame.cursorY);
+      x_ = frame.cursorX;
+      y_ = frame.cursorY;
+    }
+    if (drew || cursorShown_ != 1) out += "\x1b[?25h";
+    cursorShown_ = 1;
+  } else {
+    if (!drew && cursorShown_ != 0) out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  last_ = frame;
+  valid_ = true;
+  return out;
+}
+
+}  // namespace pc::host

@@ -1,0 +1,157 @@
+#include "pc/host/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace pc::host::terminal {
+
+namespace {
+
+// Read by the signal handlers, so plain flags and descriptors only.
+int gInputFd = -1;   // raw-mode terminal, or -1
+int gOutputFd = -1;  // screen terminal, or -1
+termios gSaved{};
+termios gRaw{};
+volatile std::sig_atomic_t gRawActive = 0;
+volatile std::sig_atomic_t gRowBelow = 0;
+volatile std::sig_atomic_t gRedraw = 0;
+volatile std::sig_atomic_t gAcquired = 0;
+bool gHandlersInstalled = false;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Builds "\e[0m\e[ROW;1H\r\n\e[?25h" without the allocator, for use in signal handlers.
+void ReleaseScreen() {
+  if (gOutputFd < 0) return;
+  char buffer[48];
+  std::size_t n = 0;
+  auto put = [&](const char* s) {
+    while (*s) buffer[n++] = *s++;
+  };
+  put("\x1b[0m");
+  const int row = gRowBelow;
+  if (row > 0) {
+    // The last drawn row, then a line end: below the screen even when it fills the terminal.
+    put("\x1b[");
+    char digits[12];
+    int d = 0;
+    for (int v = row; v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0) buffer[n++] = digits[--d];
+    put(";1H\r\n");
+  }
+  put("\x1b[?25h");
+  WriteAll(gOutputFd, buffer, n);
+}
+
+void RestoreInput() {
+  if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gSaved);
+}
+
+void OnEndSignal(int sig) {
+  const int savedErrno = errno;
+  Restore();
+  errno = savedErrno;
+  // SA_RESETHAND put the default action back: the process ends by the signal as it would have.
+  raise(sig);
+}
+
+void OnStop(int) {
+  const int savedErrno = errno;
+  RestoreInput();
+  ReleaseScreen();
+  raise(SIGSTOP);
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gRaw);
+  gRedraw = 1;
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  gRedraw = 1;
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+void InstallHandlers() {
+  if (gHandlersInstalled) return;
+  gHandlersInstalled = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
+    Install(sig, OnEndSignal, SA_RESETHAND);
+  Install(SIGTSTP, OnStop, SA_RESTART);
+  Install(SIGCONT, OnContinue, SA_RESTART);
+  Install(SIGWINCH, OnResize, SA_RESTART);
+  std::atexit(Restore);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+TermSize Size(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    return {ws.ws_col, ws.ws_row};
+  }
+  return {};
+}
+
+void Acquire(int inputFd, int outputFd) {
+  gInputFd = IsTerminal(inputFd) ? inputFd : -1;
+  gOutputFd = IsTerminal(outputFd) ? outputFd : -1;
+  if (gInputFd < 0 && gOutputFd < 0) return;
+  InstallHandlers();
+  if (gInputFd >= 0 && tcgetattr(gInputFd, &gSaved) == 0) {
+    gRaw = gSaved;
+    gRaw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    gRaw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+    gRaw.c_cc[VMIN] = 1;
+    gRaw.c_cc[VTIME] = 0;
+    if (tcsetattr(gInputFd, TCSANOW, &gRaw) == 0) gRawActive = 1;
+  }
+  gAcquired = 1;
+}
+
+void SetRowBelow(int row) {
+  gRowBelow = row;
+}
+
+void Restore() {
+  if (!gAcquired) return;
+  gAcquired = 0;
+  RestoreInput();
+  gRawActive = 0;
+  ReleaseScreen();
+}
+
+bool TakeRedrawRequest() {
+  if (!gRedraw) return false;
+  gRedraw = 0;
+  return true;
+}
+
+}  // namespace pc::host::terminal

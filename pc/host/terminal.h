@@ -1,0 +1,26 @@
+// The terminal the host PC runs on: raw input while a program reads keys, the window size, and
+// putting everything back on every way out (normal end, destructor, exit handlers, the signals
+// that end or stop a process). There is one terminal per process, so its state is process-wide.
+#pragma once
+
+#include "pc/host/render.h"
+
+namespace pc::host::terminal {
+
+bool IsTerminal(int fd);
+TermSize Size(int fd);
+
+// Takes over the terminal: `inputFd` (when a terminal) goes raw: no echo, no line editing, but
+// Ctrl-C still signals; `outputFd` (when a terminal) is where the screen is drawn. Installs the
+// signal and exit handlers that restore both.
+void Acquire(int inputFd, int outputFd);
+// The terminal row (0-based) below the screen drawn so far; the cursor goes there on restore.
+void SetRowBelow(int row);
+// Puts the terminal back: colours reset, cursor shown below the drawn screen, input cooked.
+// Idempotent, and safe in a signal handler.
+void Restore();
+// True once after each window size change (and after a resume from Ctrl-Z): the screen needs a
+// full redraw.
+bool TakeRedrawRequest();
+
+}  // namespace pc::host::terminal

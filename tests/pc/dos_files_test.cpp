@@ -1,0 +1,163 @@
+#include "pc/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dosfiles_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Make(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+
+  fs::path dir_;
+  pc::DosFiles files_;
+};
+
+TEST_F(DosFilesTest, OpenGivesTheDosCodeOfEachFailure) {
+  Make("ro.prg", "x");
+  fs::permissions(Path("ro.prg"), fs::perms::owner_read);
+  fs::create_directory(Path("sub"));
+  Make("plain", "x");
+  struct Case {
+    const char* label;
+    std::string name;
+    pc::DosAccess access;
+    std::uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", Path("none.prg"), pc::DosAccess::Read, pc::kDosFileNotFound},
+      {"missing directory", Path("nodir/a.prg"), pc::DosAccess::Read, pc::kDosPathNotFound},
+      {"file used as directory", Path("plain/a.prg"), pc::DosAccess::Read, pc::kDosPathNotFound},
+      {"directory read", Path("sub"), pc::DosAccess::Read, pc::kDosAccessDenied},
+      {"directory read-write", Path("sub"), pc::DosAccess::ReadWrite, pc::kDosAccessDenied},
+      {"read-only file read", Path("ro.prg"), pc::DosAccess::Read, pc::kDosOk},
+      {"read-only file read-write", Path("ro.prg"), pc::DosAccess::ReadWrite, pc::kDosAccessDenied},
+  };
+  for (const Case& c : cases) {
+    pc::DosHandle h = pc::kNoHandle;
+    EXPECT_EQ(files_.Open(c.name, c.access, h), c.code) << c.label;
+    if (c.code == pc::kDosOk) {
+      EXPECT_NE(h, pc::kNoHandle) << c.label;
+      files_.Close(h);
+    } else {
+      EXPECT_EQ(h, pc::kNoHandle) << c.label;
+    }
+  }
+  pc::DosHandle h = pc::kNoHandle;
+  EXPECT_EQ(files_.Create(Path("nodir/new.tap"), h), pc::kDosPathNotFound);
+  EXPECT_EQ(files_.Create(Path("sub"), h), pc::kDosAccessDenied);
+  EXPECT_EQ(files_.Create(Path("ro.prg"), h), pc::kDosAccessDenied);
+  EXPECT_EQ(fs::file_size(Path("ro.prg")), 1u);  // not truncated
+  EXPECT_EQ(files_.OpenCount(), 0u);
+}
+
+TEST_F(DosFilesTest, CreateWriteSeekReadSizeAndClose) {
+  pc::DosHandle h = pc::kNoHandle;
+  Make("out.tap", "old content that is longer");
+  ASSERT_EQ(files_.Create(Path("out.tap"), h), pc::kDosOk);  // truncates
+  const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5};
+  std::size_t n = 0;
+  EXPECT_EQ(files_.Write(h, data, n), pc::kDosOk);
+  EXPECT_EQ(n, 5u);
+  std::uint64_t pos = 0;
+  EXPECT_EQ(files_.Seek(h, 1, pc::DosSeekOrigin::Start, pos), pc::kDosOk);
+  EXPECT_EQ(pos, 1u);
+  std::vector<std::uint8_t> buf(10);
+  EXPECT_EQ(files_.Read(h, buf, n), pc::kDosOk);
+  EXPECT_EQ(n, 4u);  // a short read only at the end
+  EXPECT_EQ(buf[0], 2);
+  std::uint64_t size = 0;
+  EXPECT_EQ(files_.Size(h, size), pc::kDosOk);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(files_.Seek(h, -2, pc::DosSeekOrigin::End, pos), pc::kDosOk);
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(files_.Close(h), pc::kDosInvalidHandle);
+  EXPECT_EQ(files_.Read(h, buf, n), pc::kDosInvalidHandle);
+  EXPECT_EQ(fs::file_size(Path("out.tap")), 5u);
+}
+
+TEST_F(DosFilesTest, FailedWritesStopAtTheLimitAndSayHowMuchReachedTheFile) {
+  pc::DosHandle h = pc::kNoHandle;
+  ASSERT_EQ(files_.Create(Path("full.wav"), h), pc::kDosOk);
+  files_.FailWritesAfter(7);
+  const std::vector<std::uint8_t> data(5, 0xAA);
+  std::size_t n = 0;
+  EXPECT_EQ(files_.Write(h, data, n), pc::kDosOk);
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(files_.Write(h, data, n), pc::kDosDiskFull);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(files_.Write(h, data, n), pc::kDosDiskFull);
+  EXPECT_EQ(n, 0u);
+  files_.Close(h);
+  EXPECT_EQ(fs::file_size(Path("full.wav")), 7u);
+}
+
+TEST_F(DosFilesTest, AttributesFollowTheWriteBitsAndDeleteHonoursThem) {
+  Make("a.t64", "x");
+  std::uint8_t attr = 0;
+  ASSERT_EQ(files_.GetAttributes(Path("a.t64"), attr), pc::kDosOk);
+  EXPECT_EQ(attr & pc::kAttrReadOnly, 0);
+  ASSERT_EQ(files_.SetAttributes(Path("a.t64"), pc::kAttrReadOnly), pc::kDosOk);
+  ASSERT_EQ(files_.GetAttributes(Path("a.t64"), attr), pc::kDosOk);
+  EXPECT_EQ(attr & pc::kAttrReadOnly, pc::kAttrReadOnly);
+  EXPECT_EQ(files_.Delete(Path("a.t64")), pc::kDosAccessDenied);
+  ASSERT_EQ(files_.SetAttributes(Path("a.t64"), 0), pc::kDosOk);
+  EXPECT_EQ(files_.Delete(Path("a.t64")), pc::kDosOk);
+  EXPECT_EQ(files_.Delete(Path("a.t64")), pc::kDosFileNotFound);
+  EXPECT_EQ(files_.GetAttributes(Path("gone"), attr), pc::kDosFileNotFound);
+  EXPECT_EQ(files_.GetAttributes(Path("nodir/gone"), attr), pc::kDosPathNotFound);
+  fs::create_directory(Path("d"));
+  ASSERT_EQ(files_.GetAttributes(Path("d"), attr), pc::kDosOk);
+  EXPECT_EQ(attr & pc::kAttrDirectory, pc::kAttrDirectory);
+}
+
+TEST_F(DosFilesTest, HandlesLeftOpenAreClosedWithTheObject) {
+  Make("a", "x");
+  {
+    pc::DosFiles files;
+    pc::DosHandle h1 = pc::kNoHandle, h2 = pc::kNoHandle;
+    ASSERT_EQ(files.Open(Path("a"), pc::DosAccess::Read, h1), pc::kDosOk);
+    ASSERT_EQ(files.Open(Path("a"), pc::DosAccess::Read, h2), pc::kDosOk);
+    EXPECT_NE(h1, h2);
+    EXPECT_EQ(files.OpenCount(), 2u);
+  }
+  const auto fds = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  {
+    pc::DosFiles files;
+    pc::DosHandle h = pc::kNoHandle;
+    files.Open(Path("a"), pc::DosAccess::Read, h);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}), fds);
+}
+
+TEST_F(DosFilesTest, FifoIsRefusedWithoutHanging) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  pc::DosHandle h = pc::kNoHandle;
+  EXPECT_EQ(files_.Open(Path("pipe"), pc::DosAccess::Read, h), pc::kDosAccessDenied);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/host/host_pc.h"
+
+namespace pc::host {
+namespace {
+
+// Standard input from a pipe holding `input` (then its end), standard output into a file.
+class PipedHost {
+ public:
+  explicit PipedHost(const std::string& input) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    inputFd_ = fds[0];
+    output_ = std::tmpfile();
+    host_ = std::make_unique<HostPc>(HostOptions{inputFd_, fileno(output_)});
+  }
+  ~PipedHost() {
+    host_.reset();
+    close(inputFd_);
+    std::fclose(output_);
+  }
+  HostPc& host() { return *host_; }
+  Pc& pc() { return host_->pc; }
+
+  // Everything written so far; the host is finished first, as at the end of a run.
+  std::string Output() {
+    host_->BeforeExit(host_->pc, kExitOk);
+    std::string text;
+    std::rewind(output_);
+    for (int c; (c = std::fgetc(output_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  int inputFd_ = -1;
+  std::FILE* output_ = nullptr;
+  std::unique_ptr<HostPc> host_;
+};
+
+void PutRow(Vga& vga, int row, std::string_view text) {
+  for (std::size_t i = 0; i < 80; ++i) {
+    const auto offset = static_cast<std::size_t>(row * 160) + 2 * i;
+    vga.colourText[offset] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    vga.colourText[offset + 1] = 0x07;
+  }
+  vga.rowWritten[static_cast<std::size_t>(row)] = true;
+}
+
+TEST(HostTranscript, PromptsAnswersAndScreenRowsInOrder) {
+  PipedHost run("HELLO\r\nN\n");
+  Pc& pc = run.pc();
+  std::vector<std::string> echoed;
+  const LineEcho echo = [&](std::string_view typed) { echoed.emplace_back(typed); };
+
+  pc.ConsoleText("SAVE AS ? ");
+  EXPECT_EQ(pc.ReadLine(16, echo), "HELLO");
+  pc.ConsoleText("\r\nCHANGE SETTINGS (Y/N) ? ");
+  EXPECT_EQ(pc.ReadLine(255, echo), "N");
+  PutRow(pc.vga, 3, "BLOCK \xFA\xFA\xFA 1   ");  // written straight into video memory
+  pc.ConsoleText(
+      "\r\n\x07"
+      "START TRANSFER (Y/N) ? ");
+  EXPECT_EQ(pc.ReadLine(255, echo), "");  // the input has ended
+  PutRow(pc.vga, 4, "\xB3 DONE");
+
+  EXPECT_EQ(echoed, (std::vector<std::string>{"HELLO", "N", ""}));
+  const std::string out = run.Output();
+  EXPECT_EQ(out,
+            "SAVE AS ? HELLO\n"
+            "\n"
+            "CHANGE SETTINGS (Y/N) ? N\n"
+            "BLOCK ··· 1\n"
+            "\n"
+            "START TRANSFER (Y/N) ? \n"
+            "│ DONE\n");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+TEST(HostTranscript, ControlBytesShowAsGlyphsNeverAsEscapes) {
+  PipedHost run("");
+  run.pc().ConsoleText("\x1b[2J\x01\xC4");
+  const std::string out = run.Output();
+  EXPECT_EQ(out, "←[2J☺─\n");  // an unfinished last line is ended
+}
+
+TEST(HostTranscript, AnswerLongerThanAllowedIsCut) {
+  PipedHost run("ABCDEFGHIJKLMNOPQRSTUVWXYZ\nNEXT\n");
+  EXPECT_EQ(run.pc().ReadLine(16, {}), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(run.pc().ReadLine(16, {}), "NEXT");
+}
+
+}  // namespace
+}  // namespace pc::host
