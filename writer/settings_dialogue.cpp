@@ -13,7 +13,7 @@ namespace writer {
 namespace {
 
 constexpr std::uint8_t kColourTextMode = 3;
-// The fast menu overwrites the machine menu's line, answer included.
+// The machine menu's prompt and the answer "-x", and one more.
 constexpr std::size_t kMenuLineBlanks = 44;
 
 std::string ask(Writer& w, std::string_view prompt) {
@@ -89,10 +89,11 @@ void selectC64(Writer& w) {
   w.settings.C16Gaps = false;
 }
 
-// Reached by the answer "-x" to the machine menu; it replaces the menu's line on the screen.
+// Reached by the answer "-x" to the machine menu; it replaces the menu's line, answer included,
+// on the screen. The answer leaves the cursor on that line.
 void runFastMenu(Writer& w) {
   WriterSettings& s = w.settings;
-  const int menuRow = std::max(1, common::cursorRow(w.console) - 1);
+  const int menuRow = common::cursorRow(w.console);
   common::gotoXY(w.console, 1, menuRow);
   common::writeText(w.console, std::string(kMenuLineBlanks, ' '));
   common::gotoXY(w.console, 1, menuRow);

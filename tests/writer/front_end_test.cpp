@@ -71,7 +71,7 @@ TEST(WriterCommandLine, SinkChoiceByPosition) {
       {"-ow then -pc asks the WAV name", {"-ow", "-pc"}, {""}, "WAV file ?", true, true, true},
       {"-OT alone asks the TAP name", {"-Ot"}, {""}, "TAP file ?", true, false, false},
       {"-OW in position 3 is no file output", {"-PC", "-OW"}, {}, nullptr, false, false, true},
-      {"-OT in position 3 is no file output", {"-o1", "-ot"}, {}, nullptr, false, false, false},
+      {"-OT in position 3 is no file output", {"-o2", "-ot"}, {}, nullptr, false, false, false},
       {"unknown options are ignored", {"-ZZ", "-Q"}, {}, nullptr, false, false, false},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST(WriterCommandLine, SinkChoiceByPosition) {
       EXPECT_EQ(Count(run.Transcript(), c.askedPrompt), 1u) << c.label;
     } else {
       EXPECT_EQ(Count(run.Transcript(), " file ?"), 0u) << c.label;
-      EXPECT_EQ(s.LptBase, c.options[0] == "-o1" ? pc::kLpt1Base : 0x1234) << c.label;
+      EXPECT_EQ(s.LptBase, c.options[0] == "-o2" ? pc::kLpt2Base : 0x1234) << c.label;
     }
     EXPECT_EQ(s.ToFile, c.toFile) << c.label;
     EXPECT_EQ(s.WavOutput, c.wav) << c.label;
@@ -194,7 +194,7 @@ TEST(WriterOutputFile, ExistingTapIsAppendedOrOverwrittenByTheFirstLetter) {
 TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
   struct Case {
     const char* label;
-    std::vector<std::uint8_t> existing;  // empty: a folder of that name
+    std::vector<std::uint8_t> existing;  // empty: no file of that name
     const char* message;
   } cases[] = {
       {"not a TAP file",
@@ -202,24 +202,31 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
        " - is not a valid TAP file"},
       {"shorter than the signature", {'C', '6', '4', '-', 'T'}, " - is not a valid TAP file"},
       {"a folder", {}, " - is not a valid filename"},
+      {"a read-only file",
+       {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'},
+       " - is not a valid filename"},
+      {"in a missing folder", {}, " - I/O error (3)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.Write("in.prg", Prg());
-    if (c.existing.empty()) {
-      std::filesystem::create_directory(dir / "out.tap");
-    } else {
-      dir.Write("out.tap", c.existing);
+    const std::string label = c.label;
+    const std::string out = dir / (label == "in a missing folder" ? "none/out.tap" : "out.tap");
+    if (label == "a folder") std::filesystem::create_directory(out);
+    if (!c.existing.empty()) dir.Write("out.tap", c.existing);
+    if (label == "a read-only file") {
+      std::filesystem::permissions(out, std::filesystem::perms::owner_read);
     }
     WriterRun run;
-    EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", dir / "out.tap"}), pc::kExitError) << c.label;
-    EXPECT_NE(run.Transcript().find("\n" + common::UpperCase(dir / "out.tap") + c.message + "\n"),
+    EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", out}), pc::kExitError) << c.label;
+    EXPECT_NE(run.Transcript().find("\n" + common::UpperCase(out) + c.message + "\n"),
               std::string::npos)
         << c.label << ": " << run.Transcript();
     EXPECT_EQ(run.sim.bells, 1) << c.label;
     if (!c.existing.empty()) {
       EXPECT_EQ(dir.Read("out.tap"), c.existing) << c.label;
     }
+    EXPECT_FALSE(dir.Exists("none")) << c.label;
   }
 }
 

@@ -12,6 +12,11 @@ std::string Label(const char* text, int fillers) {
   return std::string(text) + std::string(fillers, common::kFiller) + ' ';
 }
 
+std::string Trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
 // A five-byte program at $0801, as loaded from a PRG.
 struct DialogueRun : WriterRun {
   DialogueRun() {
@@ -35,6 +40,26 @@ TEST(SettingsDialogue, ShowsTheSettingsBlockWithPaddedLabels) {
                             "5\n\n" + Label("SIGNAL ENCODING", 3) +
                             "C64\n\nCHANGE SETTINGS (Y/N) ?";
   EXPECT_EQ(run.Transcript().rfind("\n" + block), 0u) << run.Transcript();
+}
+
+TEST(SettingsDialogue, SettingsBlockOnTheScreen) {
+  DialogueRun run;
+  run.sim.Answers({"y", "n", "y", "4096", "n"});
+  EXPECT_EQ(run.Dialogue(), pc::sim::kExitOutOfInput);  // at the save type question
+  const std::vector<std::string> rows = {
+      "",
+      Label("FILENAME", 9) + "HELLO",
+      Label("START ADDRESS", 4) + "4096",
+      Label("END ADDRESS", 6) + "4101",
+      Label("FILE SIZE", 8) + "5",
+      "",
+      Label("SIGNAL ENCODING", 3) + "C64",
+      "",
+      "CHANGE SETTINGS (Y/N) ?n",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(Trimmed(run.sim.Row(static_cast<int>(i) + 1)), rows[i]) << "row " << i + 1;
+  }
 }
 
 TEST(SettingsDialogue, TapeNameIsAskedOnceAndAgainOnlyAfterChangeFilename) {
@@ -157,6 +182,22 @@ TEST(SettingsDialogue, HiddenFastMenu) {
         << c.answer;
     EXPECT_NE(run.Transcript().find("START TRANSFER (Y/N) ?"), std::string::npos) << c.answer;
   }
+}
+
+TEST(SettingsDialogue, FastMenuTakesTheMachineMenusLine) {
+  DialogueRun run;
+  run.sim.Answers({"y", "n", "n", "y", "-x"});
+  EXPECT_EQ(run.Dialogue(), pc::sim::kExitOutOfInput);  // at the fast menu's question
+  int fastRow = 0;
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(run.sim.Row(row).find("1 - C64"), std::string::npos) << "row " << row;
+    if (run.sim.Row(row).find("FAST SAVE") != std::string::npos) fastRow = row;
+  }
+  ASSERT_GT(fastRow, 1);
+  EXPECT_EQ(Trimmed(run.sim.Row(fastRow)), "1 - FAST SAVE, 2 - FAST CBM ?");
+  EXPECT_EQ(Trimmed(run.sim.Row(fastRow - 1)), "CHANGE SIGNAL ENCODING (Y/N) ?y");
+  EXPECT_EQ(common::cursorRow(run.w.console), fastRow);
+  EXPECT_EQ(common::cursorColumn(run.w.console), 30);
 }
 
 TEST(SettingsDialogue, SaveTypeMenu) {
