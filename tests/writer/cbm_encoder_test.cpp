@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "encoder_run.h"
+#include "tape_expectation.h"
+#include "writer/writer.h"
+
+namespace {
+
+using encoder_test::EncoderRun;
+using encoder_test::Encoding;
+using tape_expectation::ProgramFixture;
+
+// Equal byte for byte; on a difference names the first offset instead of dumping both files.
+void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
+                     const std::vector<std::uint8_t>& expected) {
+  const std::size_t n = std::min(actual.size(), expected.size());
+  std::size_t at = 0;
+  while (at < n && actual[at] == expected[at]) ++at;
+  if (at == n && actual.size() == expected.size()) return;
+  ADD_FAILURE() << "sizes " << actual.size() << " / " << expected.size()
+                << ", first difference at offset " << at << ": "
+                << (at < actual.size() ? int(actual[at]) : -1) << " instead of "
+                << (at < expected.size() ? int(expected[at]) : -1);
+}
+
+const ProgramFixture kSmallProgram{0x0801, {0x00, 0x03, 0x01, 0x80, 0xFF, 0x60}, "HELLO"};
+
+struct StandardCase {
+  const char* label;
+  Encoding encoding;
+  tape_expectation::PulseCodes codes;
+  bool c16;
+  std::uint8_t headerType;
+  ProgramFixture program;
+};
+
+void PrintTo(const StandardCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class StandardGolden : public ::testing::TestWithParam<StandardCase> {};
+
+TEST_P(StandardGolden, TapFileMatchesTheFormatRules) {
+  const StandardCase& c = GetParam();
+  EncoderRun run;
+  run.Configure(c.encoding);
+  run.Load(c.program);
+  EXPECT_EQ(run.Run(), pc::kExitOk);
+  const auto expected =
+      tape_expectation::StandardTransfer(c.codes, c.c16, c.headerType, c.program).TapFile();
+  ExpectSameBytes(run.File(), expected);
+}
+
+const ProgramFixture kEmptyProgram{0xC000, {}, "EMPTY"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, StandardGolden,
+    ::testing::Values(
+        StandardCase{"C64Basic", Encoding::C64Basic, tape_expectation::kC64Codes, false, 1,
+                     kSmallProgram},
+        StandardCase{"C64Fixed", Encoding::C64Fixed, tape_expectation::kC64Codes, false, 3,
+                     kSmallProgram},
+        StandardCase{"Vic20Basic", Encoding::Vic20Basic, tape_expectation::kVic20Codes, false, 1,
+                     kSmallProgram},
+        StandardCase{"Vic20Fixed", Encoding::Vic20Fixed, tape_expectation::kVic20Codes, false, 3,
+                     kSmallProgram},
+        StandardCase{"PetBasic", Encoding::PetBasic, tape_expectation::kPetCodes, false, 1,
+                     kSmallProgram},
+        StandardCase{"PetFixed", Encoding::PetFixed, tape_expectation::kPetCodes, false, 3,
+                     kSmallProgram},
+        StandardCase{"C16Basic", Encoding::C16Basic, tape_expectation::kC16Codes, true, 1,
+                     kSmallProgram},
+        StandardCase{"C16Fixed", Encoding::C16Fixed, tape_expectation::kC16Codes, true, 3,
+                     kSmallProgram},
+        // Chosen from the hidden menu, it keeps the header type the save type menu never set.
+        StandardCase{"FastCbm", Encoding::FastCbm, tape_expectation::kFastCbmCodes, false, 1,
+                     kSmallProgram},
+        StandardCase{"LoadAddressOnly", Encoding::C64Basic, tape_expectation::kC64Codes, false, 1,
+                     kEmptyProgram}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Literal codes, so that a rule misread the same way by the encoder and the expectation builder
+// still shows: marker L M, bits from bit 0 up (0 = S M, 1 = M S), the odd-parity bit.
+TEST(StandardFraming, BytesOnTapeInBitOrderWithOddParity) {
+  constexpr std::uint8_t S = 47, M = 65, L = 87;
+  const std::vector<std::uint8_t> sm = {S, M}, ms = {M, S};
+  auto seq = [&](std::initializer_list<std::vector<std::uint8_t>> bits) {
+    std::vector<std::uint8_t> out = {L, M};
+    for (const auto& b : bits) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  struct Row {
+    std::uint8_t value;
+    std::vector<std::uint8_t> codes;
+  };
+  const std::vector<Row> rows = {
+      {0x00, seq({sm, sm, sm, sm, sm, sm, sm, sm, ms})},  // even: parity 1
+      {0x03, seq({ms, ms, sm, sm, sm, sm, sm, sm, ms})},  // even: parity 1
+      {0x01, seq({ms, sm, sm, sm, sm, sm, sm, sm, sm})},  // odd: parity 0
+      {0x80, seq({sm, sm, sm, sm, sm, sm, sm, ms, sm})},  // odd: parity 0
+  };
+  ProgramFixture p{0x0801, {}, "X"};
+  for (const Row& r : rows) p.bytes.push_back(r.value);
+  EncoderRun run;
+  run.Configure(Encoding::C64Basic);
+  run.Load(p);
+  ASSERT_EQ(run.Run(), pc::kExitOk);
+  const auto codes = run.Codes();
+  std::size_t at =
+      tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p).Mark("program");
+  for (const Row& r : rows) {
+    ASSERT_LE(at + 20, codes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(codes.begin() + at, codes.begin() + at + 20), r.codes)
+        << "byte " << int(r.value);
+    at += 20;
+  }
+}
+
+// The header as the Commodore reads it back: type, addresses, the name cut to 187 characters and
+// padded with spaces, and the XOR checksum.
+TEST(HeaderBlock, NameIsCutOrPaddedToTheBlock) {
+  struct Row {
+    const char* label;
+    std::string name;
+  };
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += static_cast<char>('A' + i % 26);
+  const std::vector<Row> rows = {{"empty", ""},
+                                 {"sixteen", "SIXTEEN CHARS..."},
+                                 {"fills the block", longName.substr(0, 187)},
+                                 {"longer than the block", longName}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const ProgramFixture p{0x1001, {0xAA}, r.name};
+    EncoderRun run;
+    run.Configure(Encoding::C64Basic);
+    run.Load(p);
+    ASSERT_EQ(run.Run(), pc::kExitOk);
+    const auto tape = tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p);
+    const auto codes = run.Codes();
+    const auto sent =
+        tape_expectation::DecodeBytes(codes, tape.Mark("header"), 193, tape_expectation::kC64Codes);
+    ASSERT_TRUE(sent.has_value());
+    const std::vector<std::uint8_t> start(sent->begin(), sent->begin() + 5);
+    EXPECT_EQ(start, (std::vector<std::uint8_t>{1, 0x01, 0x10, 0x02, 0x10}));
+    std::string text(sent->begin() + 5, sent->begin() + 192);
+    std::string want = r.name.substr(0, 187);
+    want.resize(187, ' ');
+    EXPECT_EQ(text, want);
+    std::uint8_t x = 0;
+    for (int i = 0; i < 192; ++i) x ^= (*sent)[i];
+    EXPECT_EQ((*sent)[192], x);
+    const auto repeat = tape_expectation::DecodeBytes(codes, tape.Mark("header2"), 193,
+                                                      tape_expectation::kC64Codes);
+    EXPECT_EQ(repeat, sent);
+  }
+  // 187 spaces XOR to 0x20: the empty name's checksum is the type and addresses with 0x20.
+  EncoderRun run;
+  run.Configure(Encoding::C64Basic);
+  run.Load({0x0801, {}, ""});
+  ASSERT_EQ(run.Run(), pc::kExitOk);
+  const auto tape =
+      tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, {0x0801, {}, ""});
+  const auto sent = tape_expectation::DecodeBytes(run.Codes(), tape.Mark("header") + 192 * 20, 1,
+                                                  tape_expectation::kC64Codes);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ((*sent)[0], 0x01 ^ 0x01 ^ 0x08 ^ 0x01 ^ 0x08 ^ 0x20);
+}
+
+// C16/+4 framing told in codes: every leader 16386 short pulses, a separator in each gap, the
+// end marker medium-short, pauses of 29 zeros.
+TEST(C16Framing, LeadersSeparatorsEndMarkersAndPauses) {
+  EncoderRun run;
+  run.Configure(Encoding::C16Basic);
+  run.Load(kSmallProgram);
+  ASSERT_EQ(run.Run(), pc::kExitOk);
+  const auto codes = run.Codes();
+  const auto tape =
+      tape_expectation::StandardTransfer(tape_expectation::kC16Codes, true, 1, kSmallProgram);
+  ASSERT_EQ(codes.size(), tape.Size());
+  auto runOf = [&](std::size_t at, std::uint8_t code) {
+    std::size_t n = 0;
+    while (at + n < codes.size() && codes[at + n] == code) ++n;
+    return n;
+  };
+  EXPECT_EQ(runOf(0, 58), 16386u);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 92), 2);
+  const std::size_t headerEnd = tape.Mark("header") + 193 * 20;
+  EXPECT_EQ(codes[headerEnd], 116);
+  EXPECT_EQ(codes[headerEnd + 1], 58);
+  EXPECT_EQ(runOf(headerEnd + 2, 58), 192u);
+  EXPECT_EQ(codes[headerEnd + 2 + 192], 92);
+  const std::size_t pause = tape.Mark("header2") + 193 * 20 + 2 + 193;
+  EXPECT_EQ(runOf(pause, 0), 29u);
+  EXPECT_EQ(runOf(pause + 29, 58), 16386u);
+}
+
+TEST(AdjustPulseCode, ShortensOrLengthensByEighthsTruncatingTowardZero) {
+  struct Row {
+    std::uint16_t code;
+    std::int16_t adjust;
+    std::uint16_t result;
+  };
+  const Row rows[] = {
+      {47, 10, 42},  {65, 10, 57}, {87, 10, 77},   {228, -10, 256},  // 256 is not wrapped to 0
+      {47, -10, 52},  // -5.875 truncates to -5, not -6
+      {47, 0, 47},   {1, 10, 1},   {255, 10, 224},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(writer::AdjustPulseCode(r.code, r.adjust), r.result) << r.code << " at " << r.adjust;
+  }
+}
+
+TEST(Progress, RowsAfterAStandardTransfer) {
+  // Twelve bytes: the count passes from two digits to one, which the blanks must wipe.
+  ProgramFixture p{0x0801, std::vector<std::uint8_t>(12, 0xEA), "TWELVE"};
+  EncoderRun run;
+  run.Configure(Encoding::C64Basic);
+  run.Load(p);
+  ASSERT_EQ(run.Run(), pc::kExitOk);
+  EXPECT_EQ(run.sim.Row(5).substr(0, 12), "HEADER 2/2  ");
+  EXPECT_EQ(run.sim.Row(6).substr(0, 20), "PROGRAM 2/2: 0      ");
+}
+
+// Esc is looked for after every leader pulse and before every byte's data bits; once seen,
+// nothing more of the tape is written, and the file still ends as a complete TAP file.
+TEST(Escape, StopsTheTapeAtOnceAndInTheMiddleOfABlock) {
+  {
+    SCOPED_TRACE("pressed before the transfer");
+    EncoderRun run;
+    run.Configure(Encoding::C64Basic);
+    run.Load(kSmallProgram);
+    run.sim.pc.KeyEvent(pc::kScanEsc, 27, true);
+    EXPECT_EQ(run.Run(), pc::kExitOk);
+    EXPECT_EQ(run.Codes(), std::vector<std::uint8_t>{47});
+    EXPECT_EQ(run.File().size(), 20u + 1 + 20);
+  }
+  SCOPED_TRACE("pressed during the program block");
+  ProgramFixture p{0x0801, std::vector<std::uint8_t>(3000), "LONG"};
+  for (std::size_t i = 0; i < p.bytes.size(); ++i) p.bytes[i] = static_cast<std::uint8_t>(i * 7);
+  pc::TimerClocks whole = 0;
+  {
+    EncoderRun full;
+    full.Configure(Encoding::C64Basic);
+    full.Load(p);
+    ASSERT_EQ(full.Run(), pc::kExitOk);
+    whole = full.sim.now;
+  }
+  EncoderRun run;
+  run.Configure(Encoding::C64Basic);
+  run.Load(p);
+  run.sim.KeyAt(whole * 9 / 10, {pc::kScanEsc, 27, true});
+  EXPECT_EQ(run.Run(), pc::kExitOk);
+  const auto tape = tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p);
+  const auto codes = run.Codes();
+  ASSERT_GT(codes.size(), tape.Mark("program"));
+  ASSERT_LT(codes.size(), tape.Size());
+  EXPECT_TRUE(std::equal(codes.begin(), codes.end(), tape.Codes().begin()));
+  const auto& points = tape.EscPoints();
+  EXPECT_TRUE(std::binary_search(points.begin(), points.end(), codes.size()))
+      << "stopped after " << codes.size() << " codes, where no Esc test stands";
+}
+
+}  // namespace
