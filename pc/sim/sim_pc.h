@@ -28,21 +28,28 @@ struct RecordedEdge {
 struct VirtualRecorder {
   // Every change of the port's tape data line (bit 1), with its time.
   std::vector<RecordedEdge> edges;
-  // Pulses played onto status bit 6: each entry is one pulse's length in timer clocks, the line
-  // high for its first half and low for its second. Playback starts when `PlayPulses` is called.
+  // Pulses played onto status bit 6 from `start` on: each entry is one pulse's length in timer
+  // clocks, the line high for its first half and low for its second.
   void PlayPulses(std::vector<TimerClocks> lengths, TimerClocks start);
+  // Levels played onto status bit 6 as recorded (another port's `edges`, say), each edge
+  // `delay` clocks after its recorded time; before the first edge the line is at the opposite
+  // level, after the last it stays.
+  void PlayEdges(std::vector<RecordedEdge> recorded, TimerClocks delay);
   bool keysDown = false;  // status bit 5 reads 0 while true
 
   std::vector<TimerClocks> playback;
   TimerClocks playbackStart = 0;
 
-  // The level of status bit 6 at `now`: low before, between no pulses and after the train.
-  // Time only moves forward, so the search resumes where the last one stopped.
+  // The level of status bit 6 at `now`. Without anything played, before the train and after it,
+  // the line is low. Time only moves forward, so each search resumes where the last stopped.
   bool SignalAt(TimerClocks now);
 
  private:
   std::size_t cursor_ = 0;
   TimerClocks cursorStart_ = 0;
+  std::vector<RecordedEdge> playedEdges_;
+  TimerClocks edgeDelay_ = 0;
+  std::size_t edgeCursor_ = 0;
 };
 
 // Status register bits a real idle port reads besides the recorder's two lines: the three
@@ -62,15 +69,17 @@ class SimPc : public Backend {
 
   Pc pc{*this};
 
-  // Time.
+  // Time. Every port access costs `portAccessCost` (keep it above 0, or a loop that polls a port
+  // for a change never sees time pass); Idle moves to the next event, at most about 1 ms on.
   TimerClocks now = 0;
   TimerClocks portAccessCost = 1;                               // clocks per port access
   TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
   void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
   void RunUntil(TimerClocks time);   // the same, to an absolute time
 
-  // Keyboard: events at a time, or queued for the next moment the program waits (Idle, a key
-  // read on an empty buffer). A press followed by its release is `TypeKey`.
+  // Keyboard: events at a time, or queued: an Idle finding the BIOS buffer empty delivers the
+  // next queued event, one per Idle, so a press and its release are seen apart. A press followed
+  // by its release is `TypeKey`.
   void KeyAt(TimerClocks time, ScriptedKey key);
   void QueueKey(ScriptedKey key);
   void TypeKey(std::uint8_t scanCode, std::uint8_t ascii = 0);  // press then release, queued
@@ -85,7 +94,7 @@ class SimPc : public Backend {
   // What the program showed: console text and echoed answers in order, and the bells.
   std::string transcript;
   int bells = 0;
-  // Screen text of a 1-based row as UTF-8 is not needed in tests: compare cp437 bytes.
+  // The code page 437 bytes of a 1-based screen row.
   std::string Row(int row) const { return pc.vga.RowText(row); }
 
   // Backend.
