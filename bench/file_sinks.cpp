@@ -1,0 +1,131 @@
+// The file sinks' throughput: the largest program (65534 bytes, C64 standard format) written as a
+// TAP and as a WAV file on the simulated PC, the whole transfer included, against writing a file
+// of the same size with a plain buffered write. Each sink benchmark reports the file's size, the
+// plain write's time and the ratio of the two as counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/sim/sim_pc.h"
+#include "writer/writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path BenchDir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "cbmtape-bench-file-sinks";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void LoadLargestProgram(writer::Writer& w) {
+  writer::ProgramImage& image = w.image;
+  image.ByteCount = 65534;
+  image.StartAddress = 0x0001;
+  image.EndAddress = static_cast<std::uint16_t>(image.StartAddress + image.ByteCount - 2);
+  image.ProgramBuffer[0] = 0x01;
+  image.ProgramBuffer[1] = 0x00;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 2; i < image.ByteCount; ++i) {
+    x = x * 1103515245u + 12345u;
+    image.ProgramBuffer[i] = static_cast<std::uint8_t>(x >> 16);
+  }
+  image.TapeName = "LARGEST";
+}
+
+// One whole run: settings as the front end leaves them, the sink opened, the transfer.
+double TransferSeconds(bool wav, const std::string& path) {
+  pc::sim::SimPc sim;
+  writer::Writer w(sim.pc);
+  writer::SelectTimingSet(w, 1);
+  writer::SelectTimingSet(w, 10);
+  LoadLargestProgram(w);
+  w.settings.ToFile = true;
+  w.settings.WavOutput = wav;
+  w.settings.OutputFilePath = path;
+  w.settings.OutputFileName = "LARGEST";
+  w.settings.WavPolarity = 255;
+  w.settings.SaveType = 1;
+  const auto start = Clock::now();
+  const int code = pc::RunProgram(sim.pc, [&] {
+    if (wav) writer::PrepareWaveforms(w);
+    writer::OpenFileSink(w);
+    writer::RunStandardTransfer(w);
+  });
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (code != pc::kExitOk) std::fprintf(stderr, "transfer ended with code %d\n", code);
+  return seconds;
+}
+
+// The same number of bytes through a stdio stream: one byte at a time, or in 32 KiB blocks.
+double PlainWriteSeconds(std::uintmax_t bytes, bool perByte) {
+  const std::string path = (BenchDir() / "plain.bin").string();
+  std::vector<unsigned char> block(32768, 0x5A);
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    const auto start = Clock::now();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return 0;
+    if (perByte) {
+      for (std::uintmax_t i = 0; i < bytes; ++i) std::fputc(static_cast<int>(i & 0xFF), f);
+    } else {
+      for (std::uintmax_t left = bytes; left > 0;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+        std::fwrite(block.data(), 1, n, f);
+        left -= n;
+      }
+    }
+    std::fclose(f);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::filesystem::remove(path);
+  return best;
+}
+
+void BM_Sink(benchmark::State& state, bool wav) {
+  const std::string path = (BenchDir() / (wav ? "largest.wav" : "largest.tap")).string();
+  double best = 1e9;
+  for (auto _ : state) {
+    const double s = TransferSeconds(wav, path);
+    state.SetIterationTime(s);
+    best = std::min(best, s);
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path);
+  const double perByte = PlainWriteSeconds(size, true);
+  const double blocks = PlainWriteSeconds(size, false);
+  state.counters["file_bytes"] = static_cast<double>(size);
+  state.counters["sink_ms"] = best * 1e3;
+  state.counters["putc_ms"] = perByte * 1e3;
+  state.counters["fwrite_ms"] = blocks * 1e3;
+  state.counters["x_putc"] = best / perByte;
+  state.counters["x_fwrite"] = best / blocks;
+  state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+  std::printf(
+      "%s: %ju bytes in %.1f ms; plain write %.1f ms per byte (x%.2f), %.1f ms in blocks (x%.2f)\n",
+      wav ? "WAV" : "TAP", size, best * 1e3, perByte * 1e3, best / perByte, blocks * 1e3,
+      best / blocks);
+  std::filesystem::remove(path);
+}
+
+BENCHMARK_CAPTURE(BM_Sink, Tap, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Sink, Wav, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+// The start screen of every transfer and the one end path, for file and printer-port output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/console.h"
+#include "pc/ports.h"
+#include "sink_fixture.h"
+
+namespace {
+
+using sinktest::SinkTest;
+
+constexpr pc::TimerClocks kSecond = pc::kTimerInputClock;
+
+bool Blank(const std::string& row) {
+  return row.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+}
+
+struct AnnounceCase {
+  const char* label;
+  std::uint8_t profile;
+  const char* line;
+};
+
+class TransferAnnounce : public SinkTest, public ::testing::WithParamInterface<AnnounceCase> {};
+
+TEST_P(TransferAnnounce, FileOutputShowsTheStartScreenAtOnceAndKeepsItAtTheEnd) {
+  UseFile("t.tap", false);
+  w.settings.MachineProfile = GetParam().profile;
+  w.image.TapeName = "GAME";
+  const int code = Run([&] {
+    writer::OpenFileSink(w);
+    writer::WaitForRecorder(w);
+    EXPECT_LT(sim.now, kSecond / 100);  // no wait for the recorder in file output
+    EXPECT_EQ(w.encoder.ProgressRow, 4);
+    EXPECT_EQ(sim.pc.vga.overscan, 252);
+    EXPECT_EQ(sim.pc.vga.pixelMask, 0x07);
+    EXPECT_TRUE(sim.pc.vga.CursorHidden());
+    common::WriteAt(w.console, "PROGRESS", 1, 5);
+    writer::WritePulseCode(w, 47);
+    writer::FinishTransfer(w);
+  });
+  EXPECT_EQ(code, pc::kExitOk);
+  EXPECT_EQ(sim.Row(1).rfind("PRESS RECORD & PLAY ON TAPE", 0), 0u) << Screen();
+  EXPECT_EQ(sim.Row(2).rfind("OK", 0), 0u);
+  EXPECT_EQ(sim.Row(3).rfind(GetParam().line, 0), 0u);
+  EXPECT_EQ(sim.Row(5).rfind("PROGRESS", 0), 0u);
+  EXPECT_EQ(sim.Row(6).rfind("Saving T.TAP (41 bytes)", 0), 0u);
+  EXPECT_EQ(sim.pc.vga.pixelMask, 0xFF);
+  EXPECT_EQ(sim.pc.vga.overscan, 0);
+  EXPECT_EQ(sim.pc.speakerGate, 0);
+  EXPECT_FALSE(sim.pc.vga.CursorHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, TransferAnnounce,
+                         ::testing::Values(AnnounceCase{"C64", writer::kProfileC64, "SAVING GAME"},
+                                           AnnounceCase{"Pet", writer::kProfilePet, "WRITING GAME"},
+                                           AnnounceCase{"C16", writer::kProfileC16, "SAVING GAME"}),
+                         [](const ::testing::TestParamInfo<AnnounceCase>& info) {
+                           return info.param.label;
+                         });
+
+class Transfer : public SinkTest {};
+
+TEST_F(Transfer, EscClearsTheScreenAndStillCompletesTheFile) {
+  UseFile("esc.tap", false);
+  const int code = Run([&] {
+    writer::OpenFileSink(w);
+    writer::WaitForRecorder(w);
+    writer::WritePulseCode(w, 47);
+    sim.pc.KeyEvent(pc::kScanEsc, 27, true);
+    if (common::EscPressed(w.console)) writer::FinishTransfer(w);
+    ADD_FAILURE() << "Esc was not seen";
+  });
+  EXPECT_EQ(code, pc::kExitOk);
+  for (int row = 1; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  const auto file = Output();
+  ASSERT_EQ(file.size(), 20u + 1 + 20);
+  EXPECT_EQ(sinktest::Long(file, 16), 21u);
+  EXPECT_EQ(sim.pc.vga.pixelMask, 0xFF);
+}
+
+// The printer-port start waits for the recorder's keys (or Space), then 10 x 65536 us.
+struct WaitCase {
+  const char* label;
+  bool manualStart;
+  bool keysDown;
+  std::uint8_t key;     // pressed at one second; 0 none
+  int exitCode;         // -1: the wait returns
+  double returnsAfter;  // seconds, at least
+};
+
+class RecorderWait : public SinkTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(RecorderWait, EndsOnTheSenseLineOrSpaceAndEscStops) {
+  const WaitCase& c = GetParam();
+  sim.SetPrinterPorts({pc::kLpt1Base});
+  sim.Recorder(0).keysDown = c.keysDown;
+  w.settings.LptBase = pc::kLpt1Base;
+  w.settings.ManualStart = c.manualStart;
+  if (c.key != 0) sim.KeyAt(kSecond, {c.key, 0, true});
+  bool returned = false;
+  const int code = Run([&] {
+    writer::InitPulseTimer(w);
+    writer::HookTickHandler(w, true);
+    writer::WaitForRecorder(w);
+    returned = true;
+    EXPECT_GE(sim.now, static_cast<pc::TimerClocks>(c.returnsAfter * kSecond));
+    EXPECT_EQ(sim.Row(2).rfind("OK", 0), 0u);
+    w.console.lastKeyCode = 0;
+    writer::FinishTransfer(w);
+  });
+  EXPECT_EQ(returned, c.exitCode < 0);
+  EXPECT_EQ(code, pc::kExitOk);
+  // Whichever way it ended: handler gone, timer back to the slow tick, data lines low.
+  EXPECT_EQ(sim.pc.GetTickVector().handler, nullptr);
+  EXPECT_EQ(sim.pc.printerPorts[0].data, 0);
+  EXPECT_EQ(sim.pc.vga.pixelMask, 0xFF);
+  EXPECT_EQ(sim.pc.speakerGate, 0);
+  sim.Advance(2 * 65536);
+  EXPECT_EQ(sim.pc.timer.Period(), 65535u);
+  if (c.exitCode >= 0) {
+    EXPECT_TRUE(Blank(sim.Row(1))) << Screen();
+  }
+}
+
+constexpr double kSettle = 10 * 65536e-6;
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderWait,
+                         ::testing::Values(WaitCase{"KeysDown", false, true, 0, -1, kSettle},
+                                           WaitCase{"SpaceWithoutRecorder", false, false,
+                                                    pc::kScanSpace, -1, 1 + kSettle},
+                                           WaitCase{"ManualStartIgnoresTheSense", true, true,
+                                                    pc::kScanSpace, -1, 1 + kSettle},
+                                           WaitCase{"EscStops", true, false, pc::kScanEsc, 0, 0}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                           return info.param.label;
+                         });
+
+}  // namespace
