@@ -1,19 +1,242 @@
+// tapeout's entry: the start order, the positional command line, the choice of the sink and the
+// questions about the output file, all before the settings dialogue takes over.
+//
+// Command line: the input file, then up to two options. File output ("-OT", "-OW") counts only
+// in the second position, and there the third position names the file; "-PC" in the third
+// position after a file option asks for the name instead. Unknown options are ignored.
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "common/self_check.h"
+#include "common/text.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-void RunWriter(Writer& w, const std::vector<std::string>&) { w.pc.Exit(pc::kExitError); }
+namespace {
 
-void ParseCommandLine(Writer&, const std::vector<std::string>&) {}
+constexpr std::string_view kTapSignature = "C64-TAPE-RAW";
+constexpr std::size_t kTapHeaderSize = 20;
+constexpr std::int32_t kSpeedAdjustLimit = 10;
+constexpr std::uint8_t kMonoTextMode = 7;
+constexpr std::uint8_t kColourTextMode = 3;
 
-void DetectInputKind(Writer&) {}
+[[noreturn]] void stopWithMessage(Writer& w, std::string_view message) {
+  common::writeLine(w.console, message);
+  common::Beep(w.console);
+  w.pc.Exit(pc::kExitError);
+}
 
-void ChooseOutputFile(Writer&, const std::string&, const std::string&) {}
+std::string ask(Writer& w, std::string_view prompt) {
+  common::writeText(w.console, prompt);
+  return common::readLine(w.console);
+}
 
-void AskWavPolarityAndSpeed(Writer&) {}
+// "-O1".."-O3" or "-C1".."-C3" (after upper-casing): the port number, else 0.
+int portOption(std::string_view param, char letter) {
+  if (param.size() == 3 && param[0] == '-' && param[1] == letter && param[2] >= '1' &&
+      param[2] <= '3') {
+    return param[2] - '0';
+  }
+  return 0;
+}
 
-void ShowUsage(Writer& w) { w.pc.Exit(pc::kExitUsage); }
+bool tapSignatureValid(std::span<const std::uint8_t> header, std::size_t got) {
+  if (got < kTapSignature.size()) return false;
+  return std::equal(kTapSignature.begin(), kTapSignature.end(), header.begin(),
+                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
 
-void RunSelfCheckOrStop(Writer&) {}
+}  // namespace
+
+void RunSelfCheckOrStop(Writer& w) { common::RunSelfCheck(w.console); }
+
+void RunWriter(Writer& w, const std::vector<std::string>& params) {
+  // The console layer needs no preparation beyond the geometry the BIOS reports; the screen is
+  // left as it is until the first dialogue pass clears it.
+  const pc::VideoModeInfo mode = w.pc.BiosReadMode();
+  w.console.columns = mode.columns;
+  w.console.videoSegment =
+      mode.mode == kMonoTextMode ? pc::kSegmentMonoText : pc::kSegmentColourText;
+
+  RunSelfCheckOrStop(w);
+  SelectTimingSet(w, 1);
+  SelectTimingSet(w, 10);
+  ParseCommandLine(w, params);
+  if (w.settings.InputKind == kInputT64) T64Picker(w);
+
+  WriterSettings& s = w.settings;
+  s.TapeNameAsked = false;
+  s.MachineProfile = kProfileC64;
+  s.TurboVic = false;
+  s.C16Gaps = false;
+  s.FastSave64 = false;
+  s.HeaderFileType = 1;
+
+  RunSettingsDialogue(w);
+  w.pc.Exit(pc::kExitOk);
+}
+
+void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
+  if (params.empty() || params.size() > 3) ShowUsage(w);
+
+  WriterSettings& s = w.settings;
+  s = WriterSettings{};
+  s.LptBase = w.pc.bda.printerBase[0];
+  w.encoder.headerLeaderCount = 27136;
+  w.engine.EdgeEnable = false;
+  w.engine.StopAfterEdge = false;
+  w.engine.NextHalfPeriod = w.timing.shortFirst;
+
+  // The typed spelling is kept for file access: the host's file names are case-sensitive.
+  std::array<std::string, 3> typed;
+  std::array<std::string, 3> param;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    typed[i] = params[i];
+    param[i] = common::UpperCase(params[i]);
+  }
+  s.InputFilePath = typed[0];
+  s.InputFileName = param[0];
+
+  if (param[1] == "-PC" || param[2] == "-PC") s.PcSpeakerEcho = true;
+  DetectInputKind(w);
+  w.image.TapeName.clear();
+
+  if (const int n = portOption(param[1], 'O')) SelectPrinterPort(w, n, false);
+  if (param[1] == "-OT") {
+    s.ToFile = true;
+    s.WavOutput = false;
+    ChooseOutputFile(w, param[2], typed[2]);
+  }
+  if (param[1] == "-OW") {
+    s.WavOutput = true;
+    s.ToFile = true;
+    ChooseOutputFile(w, param[2], typed[2]);
+  }
+  if (const int n = portOption(param[2], 'O')) SelectPrinterPort(w, n, false);
+  for (std::size_t i = 1; i <= 2; ++i) {
+    if (const int n = portOption(param[i], 'C')) {
+      s.ManualStart = true;
+      s.AskLptPolarity = true;
+      SelectPrinterPort(w, n, true);
+    }
+  }
+
+  LoadProgramFile(w);
+
+  if (s.AskLptPolarity) {
+    common::writeLine(w.console);
+    if (common::IsYes(ask(w, "Change signal polarity (Y/N) ?"))) s.LptInverted = true;
+  }
+}
+
+void DetectInputKind(Writer& w) {
+  const std::string& name = w.settings.InputFileName;
+  const std::string_view ext = std::string_view(name).substr(name.size() > 4 ? name.size() - 4 : 0);
+  std::uint8_t kind = kInputOther;
+  if (ext == ".PRG") kind = kInputPrg;
+  if (ext == ".P00") kind = kInputP00;
+  if (ext == ".T64") kind = kInputT64;
+  if (ext.size() == 4 && ext.substr(0, 2) == ".P") {
+    const auto number = common::ParseNumber(ext.substr(2));
+    if (number && (*number & 0xFF) != 0) kind = kInputP00;
+  }
+  w.settings.InputKind = kind;
+}
+
+void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath) {
+  WriterSettings& s = w.settings;
+  pc::DosFiles& files = w.pc.Files();
+  std::string name = candidate == "-PC" ? std::string() : candidate;
+  std::string path = name.empty() ? std::string() : candidatePath;
+
+  common::writeLine(w.console);
+  if (name.empty()) {
+    // A typed answer is both the name shown and the name opened.
+    name = ask(w, s.WavOutput ? "WAV file ?" : "TAP file ?");
+    if (name.empty()) w.pc.Exit(pc::kExitOk);
+    path = name;
+    common::writeLine(w.console);
+  }
+
+  pc::DosHandle handle = pc::kNoHandle;
+  const std::uint16_t code = files.Open(path, pc::DosAccess::ReadWrite, handle);
+
+  if (code == pc::kDosOk) {
+    if (s.WavOutput) {
+      const bool overwrite =
+          common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?"));
+      files.Close(handle);
+      if (!overwrite) w.pc.Exit(pc::kExitOk);
+      s.OutputFileName = name;
+      s.OutputFilePath = path;
+      common::writeLine(w.console);
+      AskWavPolarityAndSpeed(w);
+      return;
+    }
+    std::array<std::uint8_t, kTapHeaderSize> header{};
+    std::size_t got = 0;
+    files.Read(handle, header, got);
+    files.Close(handle);
+    if (!tapSignatureValid(header, got)) stopWithMessage(w, name + " - is not a valid TAP file");
+    const std::string answer = ask(w, "Append or overwrite file (A/O) ?");
+    const char first = answer.empty() ? '\0' : answer[0];
+    if (first != 'a' && first != 'A' && first != 'o' && first != 'O') w.pc.Exit(pc::kExitOk);
+    s.TapAppend = first == 'a' || first == 'A';
+    s.OutputFileName = name;
+    s.OutputFilePath = path;
+    return;
+  }
+
+  if (code == pc::kDosAccessDenied) stopWithMessage(w, name + " - is not a valid filename");
+
+  if (code == pc::kDosFileNotFound) {
+    // A trial creation tells a name that can never be created from one that merely does not
+    // exist yet; the trial file is removed again so a run stopped later leaves nothing behind.
+    const std::uint16_t created = files.Create(path, handle);
+    if (created == pc::kDosOk) {
+      files.Close(handle);
+      files.Delete(path);
+    }
+    if (created == pc::kDosFileNotFound) stopWithMessage(w, name + " - is not a valid filename");
+    s.OutputFileName = name;
+    s.OutputFilePath = path;
+    if (s.WavOutput) AskWavPolarityAndSpeed(w);
+    return;
+  }
+
+  stopWithMessage(w, name + " - I/O error (" + std::to_string(code) + ")");
+}
+
+void AskWavPolarityAndSpeed(Writer& w) {
+  WriterSettings& s = w.settings;
+  s.WavPolarity = common::IsYes(ask(w, "Change signal polarity (Y/N) ?")) ? 0 : 255;
+  common::writeLine(w.console);
+  const std::int32_t value = common::ParseNumber(ask(w, "Speed adjustment +/-10 ?")).value_or(0);
+  // Clamped before narrowing, so a large answer keeps its direction.
+  s.SpeedAdjust =
+      static_cast<std::int16_t>(std::clamp(value, -kSpeedAdjustLimit, kSpeedAdjustLimit));
+  s.SpeedAdjustOn = s.SpeedAdjust != 0;
+}
+
+void ShowUsage(Writer& w) {
+  common::SetTextMode(w.console, kColourTextMode);
+  for (const std::string_view line : {
+           "TAPEOUT - plays a Commodore program as cassette tape signal",
+           "",
+           "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile",
+           "",
+           "filename = game.t64, game.p00, game.prg  etc.",
+           "-pc = send data to the PC speaker",
+           "-o = output (1=LPT1, 2=LPT2, 3=LPT3, w=WAV file, t=TAP file)",
+           "outputfile = WAV filename or TAP filename (optional)",
+       }) {
+    common::writeLine(w.console, line);
+  }
+  w.pc.Exit(pc::kExitUsage);
+}
 
 }  // namespace writer

@@ -1,7 +1,207 @@
+// The settings screen: tape name, addresses and signal encoding shown and changed in a loop,
+// then the save type, the last question and the hand-over to the encoder.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-void RunSettingsDialogue(Writer&) {}
+namespace {
+
+constexpr std::uint8_t kColourTextMode = 3;
+// The machine menu's prompt and the answer "-x", and one more.
+constexpr std::size_t kMenuLineBlanks = 44;
+
+std::string ask(Writer& w, std::string_view prompt) {
+  common::writeText(w.console, prompt);
+  return common::readLine(w.console);
+}
+
+// A yes/no question followed by an empty line, as every question of the change loop is.
+bool askYesNo(Writer& w, std::string_view prompt) {
+  const bool yes = common::IsYes(ask(w, prompt));
+  common::writeLine(w.console);
+  return yes;
+}
+
+// An answer read as a number; only its low byte counts, and an invalid answer counts as 0.
+std::uint8_t askChoice(Writer& w, std::string_view prompt) {
+  const auto number = common::ParseNumber(ask(w, prompt));
+  return static_cast<std::uint8_t>(number.value_or(0) & 0xFF);
+}
+
+std::string label(std::string_view text, std::size_t fillers) {
+  return std::string(text) + std::string(fillers, common::kFiller) + ' ';
+}
+
+std::string_view profileLabel(std::uint8_t profile) {
+  switch (profile) {
+    case kProfileVic20:
+      return "VIC20";
+    case kProfilePet:
+      return "PET";
+    case kProfileC16:
+      return "C16/+4";
+    case kProfileFastCbm:
+      return "FAST CBM";
+    case kProfileFastSave64:
+      return "FAST SAVE 64";
+    default:
+      return "C64";
+  }
+}
+
+void showSettings(Writer& w) {
+  const ProgramImage& image = w.image;
+  const auto size = static_cast<std::uint16_t>(image.EndAddress - image.StartAddress);
+  common::Console& c = w.console;
+  common::writeLine(c, label("FILENAME", 9) + image.TapeName);
+  common::writeLine(c, label("START ADDRESS", 4) + std::to_string(image.StartAddress));
+  common::writeLine(c, label("END ADDRESS", 6) + std::to_string(image.EndAddress));
+  common::writeLine(c, label("FILE SIZE", 8) + std::to_string(size));
+  common::writeLine(c);
+  common::writeLine(
+      c, label("SIGNAL ENCODING", 3) + std::string(profileLabel(w.settings.MachineProfile)));
+  common::writeLine(c);
+}
+
+void changeStartAddress(Writer& w) {
+  ProgramImage& image = w.image;
+  const auto number = common::ParseNumber(ask(w, "START ADDRESS ?"));
+  common::writeLine(w.console);
+  if (!number) return;
+  const auto newStart = static_cast<std::uint16_t>(*number & 0xFFFF);
+  // The load-address bytes at the front of the buffer stay as loaded: the tape header carries
+  // the addresses, the encoder never reads that slot.
+  image.EndAddress = static_cast<std::uint16_t>(image.EndAddress - image.StartAddress + newStart);
+  image.StartAddress = newStart;
+}
+
+void selectC64(Writer& w) {
+  w.settings.MachineProfile = kProfileC64;
+  SelectTimingSet(w, 1);
+  SelectTimingSet(w, 10);
+  w.settings.FastSave64 = false;
+  w.settings.C16Gaps = false;
+}
+
+// Reached by the answer "-x" to the machine menu; it replaces the menu's line, answer included,
+// on the screen. The answer leaves the cursor on that line.
+void runFastMenu(Writer& w) {
+  WriterSettings& s = w.settings;
+  const int menuRow = common::cursorRow(w.console);
+  common::gotoXY(w.console, 1, menuRow);
+  common::writeText(w.console, std::string(kMenuLineBlanks, ' '));
+  common::gotoXY(w.console, 1, menuRow);
+  const std::string answer = ask(w, "1 - FAST SAVE, 2 - FAST CBM ?");
+  if (answer == "1") {
+    s.MachineProfile = kProfileFastSave64;
+    s.FastSave64 = true;
+  } else if (answer == "2") {
+    s.MachineProfile = kProfileFastCbm;
+    SelectTimingSet(w, 5);
+    s.FastSave64 = false;
+  } else {
+    s.MachineProfile = kProfileC64;
+    s.FastSave64 = false;
+  }
+  s.SaveType = 2;
+}
+
+void runMachineMenu(Writer& w) {
+  WriterSettings& s = w.settings;
+  common::writeText(w.console, "1 - C64, 2 - VIC20, 3 - PET, 4 - C16/+4 ?");
+  const std::string answer = common::readLine(w.console);
+  const auto number = common::ParseNumber(answer);
+  switch (static_cast<std::uint8_t>(number.value_or(0) & 0xFF)) {
+    case 2:
+      s.MachineProfile = kProfileVic20;
+      SelectTimingSet(w, 2);
+      SelectTimingSet(w, 9);
+      s.FastSave64 = false;
+      s.C16Gaps = false;
+      break;
+    case 3:
+      s.MachineProfile = kProfilePet;
+      SelectTimingSet(w, 3);
+      s.FastSave64 = false;
+      s.C16Gaps = false;
+      break;
+    case 4:
+      s.MachineProfile = kProfileC16;
+      SelectTimingSet(w, 4);
+      s.FastSave64 = false;
+      s.C16Gaps = true;
+      break;
+    default:
+      selectC64(w);
+      break;
+  }
+  if (answer == "-x") runFastMenu(w);
+}
+
+// Ends the program silently when the answer is not one of the offered save types.
+void runSaveTypeMenu(Writer& w) {
+  WriterSettings& s = w.settings;
+  const std::uint8_t profile = s.MachineProfile;
+  common::Console& c = w.console;
+  common::writeLine(c, "SAVE TYPE:");
+  common::writeLine(c, "          1) BASIC FILE");
+  common::writeLine(c, "          2) FIXED ADDRESS");
+  if (profile == kProfileC64) common::writeLine(c, "          3) TURBO TAPE 64");
+  if (profile == kProfileVic20) common::writeLine(c, "          3) TURBO TAPE VIC");
+  common::writeLine(c);
+  const bool turboOffered = profile == kProfileC64 || profile == kProfileVic20;
+  std::uint8_t choice = askChoice(w, turboOffered ? "1,2 OR 3 ?" : "1 OR 2 ?");
+  if (choice == 0) choice = 1;
+  if (choice > 3 || (choice == 3 && !turboOffered)) w.pc.Exit(pc::kExitOk);
+  s.SaveType = choice;
+  if (choice == 1) s.HeaderFileType = 1;
+  if (choice == 2) s.HeaderFileType = 3;
+  s.TurboVic = profile == kProfileVic20 && choice == 3;
+  common::writeLine(c);
+}
+
+}  // namespace
+
+void RunSettingsDialogue(Writer& w) {
+  WriterSettings& s = w.settings;
+  ProgramImage& image = w.image;
+  for (;;) {
+    common::SetTextMode(w.console, kColourTextMode);
+    common::writeLine(w.console);
+    if (!s.TapeNameAsked && image.TapeName.empty()) {
+      s.TapeNameAsked = true;
+      image.TapeName = common::UpperCase(ask(w, "SAVE AS ?"));
+      common::writeLine(w.console);
+    }
+    showSettings(w);
+    if (!askYesNo(w, "CHANGE SETTINGS (Y/N) ?")) break;
+    if (askYesNo(w, "CHANGE FILENAME (Y/N) ?")) {
+      image.TapeName.clear();
+      s.TapeNameAsked = false;
+    } else if (askYesNo(w, "CHANGE START ADDRESS (Y/N) ?")) {
+      changeStartAddress(w);
+    } else if (askYesNo(w, "CHANGE SIGNAL ENCODING (Y/N) ?")) {
+      runMachineMenu(w);
+    }
+  }
+
+  if (s.MachineProfile == kProfileFastCbm || s.MachineProfile == kProfileFastSave64) {
+    s.SaveType = 2;
+  } else {
+    runSaveTypeMenu(w);
+  }
+
+  if (s.WavOutput) PrepareWaveforms(w);
+  if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?"))) w.pc.Exit(pc::kExitOk);
+  if (s.ToFile) OpenFileSink(w);
+  if (s.SaveType == 3) RunTurboTransfer(w);
+  RunStandardTransfer(w);
+}
 
 }  // namespace writer

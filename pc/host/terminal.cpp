@@ -121,8 +121,10 @@ TermSize Size(int fd) {
 }
 
 void Acquire(int inputFd, int outputFd) {
-  gInputFd = IsTerminal(inputFd) ? inputFd : -1;
   gOutputFd = IsTerminal(outputFd) ? outputFd : -1;
+  // With the answers piped in and the screen on a terminal, keys typed there would still be
+  // echoed across the drawn screen: that terminal goes raw too.
+  gInputFd = IsTerminal(inputFd) ? inputFd : gOutputFd;
   if (gInputFd < 0 && gOutputFd < 0) return;
   InstallHandlers();
   if (gInputFd >= 0 && tcgetattr(gInputFd, &gSaved) == 0) {

@@ -10,9 +10,9 @@ namespace pc::host::terminal {
 bool IsTerminal(int fd);
 TermSize Size(int fd);
 
-// Takes over the terminal: `inputFd` (when a terminal) goes raw: no echo, no line editing, but
-// Ctrl-C still signals; `outputFd` (when a terminal) is where the screen is drawn. Installs the
-// signal and exit handlers that restore both.
+// Takes over the terminal: `inputFd` (when a terminal, else `outputFd` when that is one) goes raw:
+// no echo, no line editing, but Ctrl-C still signals; `outputFd` (when a terminal) is where the
+// screen is drawn. Installs the signal and exit handlers that restore both.
 void Acquire(int inputFd, int outputFd);
 // The terminal row (0-based) below the screen drawn so far; the cursor goes there on restore.
 void SetRowBelow(int row);

@@ -18,9 +18,24 @@ void VirtualRecorder::PlayPulses(std::vector<TimerClocks> lengths, TimerClocks s
   playbackStart = start;
   cursor_ = 0;
   cursorStart_ = start;
+  playedEdges_.clear();
+}
+
+void VirtualRecorder::PlayEdges(std::vector<RecordedEdge> recorded, TimerClocks delay) {
+  playedEdges_ = std::move(recorded);
+  edgeDelay_ = delay;
+  edgeCursor_ = 0;
+  playback.clear();
 }
 
 bool VirtualRecorder::SignalAt(TimerClocks now) {
+  if (!playedEdges_.empty()) {
+    while (edgeCursor_ < playedEdges_.size() &&
+           playedEdges_[edgeCursor_].time + edgeDelay_ <= now) {
+      ++edgeCursor_;
+    }
+    return edgeCursor_ == 0 ? !playedEdges_.front().level : playedEdges_[edgeCursor_ - 1].level;
+  }
   if (playback.empty() || now < playbackStart) return false;
   if (cursorStart_ < playbackStart) {  // playback set up by assigning the fields directly
     cursor_ = 0;

@@ -28,21 +28,28 @@ struct RecordedEdge {
 struct VirtualRecorder {
   // Every change of the port's tape data line (bit 1), with its time.
   std::vector<RecordedEdge> edges;
-  // Pulses played onto status bit 6: each entry is one pulse's length in timer clocks, the line
-  // high for its first half and low for its second. Playback starts when `PlayPulses` is called.
+  // Pulses played onto status bit 6 from `start` on: each entry is one pulse's length in timer
+  // clocks, the line high for its first half and low for its second.
   void PlayPulses(std::vector<TimerClocks> lengths, TimerClocks start);
+  // Levels played onto status bit 6 as recorded (another port's `edges`, say), each edge
+  // `delay` clocks after its recorded time; before the first edge the line is at the opposite
+  // level, after the last it stays.
+  void PlayEdges(std::vector<RecordedEdge> recorded, TimerClocks delay);
   bool keysDown = false;  // status bit 5 reads 0 while true
 
   std::vector<TimerClocks> playback;
   TimerClocks playbackStart = 0;
 
-  // The level of status bit 6 at `now`: low before, between no pulses and after the train.
-  // Time only moves forward, so the search resumes where the last one stopped.
+  // The level of status bit 6 at `now`. Without anything played, before the train and after it,
+  // the line is low. Time only moves forward, so each search resumes where the last stopped.
   bool SignalAt(TimerClocks now);
 
  private:
   std::size_t cursor_ = 0;
   TimerClocks cursorStart_ = 0;
+  std::vector<RecordedEdge> playedEdges_;
+  TimerClocks edgeDelay_ = 0;
+  std::size_t edgeCursor_ = 0;
 };
 
 // Status register bits a real idle port reads besides the recorder's two lines: the three

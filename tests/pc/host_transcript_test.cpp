@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,29 @@ TEST(HostTranscript, AnswerLongerThanAllowedIsCut) {
   PipedHost run("ABCDEFGHIJKLMNOPQRSTUVWXYZ\nNEXT\n");
   EXPECT_EQ(run.pc().ReadLine(16, {}), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(run.pc().ReadLine(16, {}), "NEXT");
+}
+
+// Waits in Idle, as a program's key wait does, until a key is in the BIOS buffer.
+std::optional<std::uint16_t> WaitForKey(HostPc& host, double seconds) {
+  const TimerClocks deadline = host.Now() + static_cast<TimerClocks>(seconds * kTimerInputClock);
+  while (host.Now() < deadline) {
+    if (auto word = host.pc.bda.PopKey()) return word;
+    host.Idle(host.pc);
+  }
+  return std::nullopt;
+}
+
+TEST(HostTranscript, PipedKeysAndAnswersShareTheInput) {
+  PipedHost run("\x1b[B\r\nHELLO\n");
+  HostPc& host = run.host();
+  EXPECT_EQ(WaitForKey(host, 1), 0x5000);
+  // The press stays at port 60h long enough for a program that reads the scan code there.
+  EXPECT_EQ(host.pc.In(kPortKeyboardData), kScanDown);
+  EXPECT_EQ(WaitForKey(host, 1), 0x1C0D);
+  // The keys took only their own bytes (the LF after the CR included); the answer is whole.
+  EXPECT_EQ(host.pc.ReadLine(16, {}), "HELLO");
+  // At the end of the input a key wait ends with Esc rather than forever.
+  EXPECT_EQ(WaitForKey(host, 3), 0x011B);
 }
 
 }  // namespace

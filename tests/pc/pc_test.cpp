@@ -159,6 +159,22 @@ TEST(PrinterPorts, PlayedPulsesAreHighForTheirFirstHalf) {
   EXPECT_FALSE(signalAt(5000));  // after the train the line is silent
 }
 
+TEST(PrinterPorts, RecordedEdgesPlayBackOnAnotherPort) {
+  SimPc sim;
+  sim.SetPrinterPorts({pc::kLpt1Base, pc::kLpt2Base});
+  sim.Recorder(1).PlayEdges({{100, true}, {300, false}, {350, true}}, 1000);
+  const auto signalAt = [&](pc::TimerClocks t) {
+    sim.RunUntil(t - sim.portAccessCost);
+    return (sim.pc.In(pc::kLpt2Base + 1) & pc::kStatusTapeSignal) != 0;
+  };
+  EXPECT_FALSE(signalAt(1099));
+  EXPECT_TRUE(signalAt(1100));
+  EXPECT_FALSE(signalAt(1300));
+  EXPECT_FALSE(signalAt(1349));
+  EXPECT_TRUE(signalAt(1350));
+  EXPECT_TRUE(signalAt(9000));
+}
+
 TEST(BiosWait, LetsTheAskedTimePass) {
   SimPc sim;
   const auto start = sim.now;

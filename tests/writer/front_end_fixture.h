@@ -1,0 +1,79 @@
+// A whole tapeout run on a fresh simulated PC, with files in a temporary folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/sim/sim_pc.h"
+#include "writer/writer.h"
+
+namespace frontend_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tapeout-fe-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  void Write(std::string_view name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::uint8_t> Read(std::string_view name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A PRG for $0801 with `size` program bytes.
+inline std::vector<std::uint8_t> Prg(std::size_t size = 5) {
+  std::vector<std::uint8_t> bytes{0x01, 0x08};
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i + 1));
+  return bytes;
+}
+
+inline std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct WriterRun {
+  pc::sim::SimPc sim;
+  writer::Writer w{sim.pc};
+
+  WriterRun() { sim.SetPrinterPorts({pc::kLpt1Base, pc::kLpt2Base}); }
+
+  int Run(const std::vector<std::string>& params) {
+    return pc::RunProgram(sim.pc, [&] { writer::RunWriter(w, params); });
+  }
+  int Parse(const std::vector<std::string>& params) {
+    return pc::RunProgram(sim.pc, [&] { writer::ParseCommandLine(w, params); });
+  }
+  int Dialogue() {
+    return pc::RunProgram(sim.pc, [&] { writer::RunSettingsDialogue(w); });
+  }
+  const std::string& Transcript() const { return sim.transcript; }
+};
+
+}  // namespace frontend_test
