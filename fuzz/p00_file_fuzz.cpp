@@ -1,5 +1,5 @@
-// Fuzzes the P00 header parser and the PRG/P00 loader on arbitrary file contents. Build: see
-// t64_image_fuzz.cpp.
+// Fuzzes the P00 header parser and the PRG/P00 loader on arbitrary file contents. Built by
+// fuzz/build; run as `build-fuzz/p00_file_fuzz -max_len=70000`.
 #include <cstdint>
 #include <cstdlib>
 #include <span>

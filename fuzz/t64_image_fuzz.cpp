@@ -1,7 +1,6 @@
 // Fuzzes the T64 directory parser and the T64 loader: every entry the picker would let the user
 // choose is loaded and must leave a sound ProgramImage.
-// Build beside the other targets with clang and -fsanitize=fuzzer,address,undefined, linking
-// cbm_writer; run as `t64_image_fuzz -max_len=70000`.
+// Built by fuzz/build; run as `build-fuzz/t64_image_fuzz -max_len=70000`.
 #include <cstdint>
 #include <cstdlib>
 #include <span>

@@ -85,6 +85,11 @@ TEST(LoadProgramFile, OpensTheNameAsTypedAndShowsItUpperCased) {
   Rig missing(dir.Path("mixed.PRG"), writer::kInputPrg);
   ExpectStop(missing, missing.Run([&] { writer::LoadProgramFile(missing.w); }),
              "File not found - MIXED.PRG", "other spelling");
+
+  std::filesystem::create_directory(dir.Path("folder.prg"));
+  Rig folder(dir.Path("folder.prg"), writer::kInputPrg);
+  ExpectStop(folder, folder.Run([&] { writer::LoadProgramFile(folder.w); }),
+             "File not found - FOLDER.PRG", "a folder");
 }
 
 TEST(LoadProgramFile, RefusesWhatItCannotLoad) {

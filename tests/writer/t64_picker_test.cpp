@@ -44,11 +44,17 @@ void Down(Rig& rig, int times = 1) {
 void Up(Rig& rig, int times = 1) {
   for (int i = 0; i < times; ++i) rig.sim.TypeKey(pc::kScanUp, 0);
 }
-void Enter(Rig& rig) { rig.sim.TypeKey(pc::kScanEnter, 13); }
+void Enter(Rig& rig) {
+  rig.sim.TypeKey(pc::kScanEnter, 13);
+}
 
 // The entry number shown on a screen row, as its two columns.
-std::string NumberOn(const Rig& rig, int row) { return rig.sim.Row(row).substr(13, 2); }
-std::string ArrowOn(const Rig& rig, int row) { return rig.sim.Row(row).substr(10, 2); }
+std::string NumberOn(const Rig& rig, int row) {
+  return rig.sim.Row(row).substr(13, 2);
+}
+std::string ArrowOn(const Rig& rig, int row) {
+  return rig.sim.Row(row).substr(10, 2);
+}
 
 TEST(HexWord, FourUpperCaseDigits) {
   EXPECT_EQ(writer::HexWord(0), "0000");
@@ -103,10 +109,8 @@ TEST(T64Picker, ScrollsPastTwentyEntries) {
     int firstShown, chosen;
   };
   const Case cases[] = {
-      {"down to the last row", 19, 0, 1, 20},
-      {"down from 20 to 21", 20, 0, 2, 21},
-      {"down past the end", 40, 0, 11, 30},
-      {"back up from the top row", 20, 20, 1, 1},
+      {"down to the last row", 19, 0, 1, 20}, {"down from 20 to 21", 20, 0, 2, 21},
+      {"down past the end", 40, 0, 11, 30},   {"back up from the top row", 20, 20, 1, 1},
       {"up on the first entry", 0, 3, 1, 1},
   };
   for (const Case& c : cases) {
@@ -118,9 +122,8 @@ TEST(T64Picker, ScrollsPastTwentyEntries) {
     ASSERT_EQ(rig.Run([&] { writer::T64Picker(rig.w); }), pc::kExitOk) << c.label;
     for (int row = 5; row <= 24; ++row) {
       const int entry = c.firstShown + row - 5;
-      EXPECT_EQ(rig.sim.Row(row).substr(13, 21), (entry < 10 ? "0" : "") +
-                                                     std::to_string(entry) + " " + kBar + " " +
-                                                     Name(entry))
+      EXPECT_EQ(rig.sim.Row(row).substr(13, 21),
+                (entry < 10 ? "0" : "") + std::to_string(entry) + " " + kBar + " " + Name(entry))
           << c.label << ", row " << row;
       EXPECT_EQ(ArrowOn(rig, row), entry == c.chosen ? "->" : "  ") << c.label << ", row " << row;
     }
