@@ -69,15 +69,17 @@ class SimPc : public Backend {
 
   Pc pc{*this};
 
-  // Time.
+  // Time. Every port access costs `portAccessCost` (keep it above 0, or a loop that polls a port
+  // for a change never sees time pass); Idle moves to the next event, at most about 1 ms on.
   TimerClocks now = 0;
   TimerClocks portAccessCost = 1;                               // clocks per port access
   TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
   void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
   void RunUntil(TimerClocks time);   // the same, to an absolute time
 
-  // Keyboard: events at a time, or queued for the next moment the program waits (Idle, a key
-  // read on an empty buffer). A press followed by its release is `TypeKey`.
+  // Keyboard: events at a time, or queued: an Idle finding the BIOS buffer empty delivers the
+  // next queued event, one per Idle, so a press and its release are seen apart. A press followed
+  // by its release is `TypeKey`.
   void KeyAt(TimerClocks time, ScriptedKey key);
   void QueueKey(ScriptedKey key);
   void TypeKey(std::uint8_t scanCode, std::uint8_t ascii = 0);  // press then release, queued
@@ -92,7 +94,7 @@ class SimPc : public Backend {
   // What the program showed: console text and echoed answers in order, and the bells.
   std::string transcript;
   int bells = 0;
-  // Screen text of a 1-based row as UTF-8 is not needed in tests: compare cp437 bytes.
+  // The code page 437 bytes of a 1-based screen row.
   std::string Row(int row) const { return pc.vga.RowText(row); }
 
   // Backend.

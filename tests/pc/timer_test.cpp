@@ -90,6 +90,18 @@ TEST(SimulatedTicks, CountedByTheBiosAndPassedToTheUserVector) {
   EXPECT_EQ(LatchedCount(sim.pc), 1000 - (latchedAt - (loaded + 3000)));
 }
 
+TEST(SimulatedTicks, ArriveOnTimeInALoopThatOnlyReadsPorts) {
+  SimPc sim;
+  TickLog log{{}, &sim};
+  sim.pc.SetTickVector({&RecordTick, &log});
+  sim.Advance(10);  // the power-on rate is due only much later
+  LoadRate(sim.pc, 100);
+  const TimerClocks loaded = sim.now;
+  while (log.times.size() < 2) sim.pc.In(pc::kPortKeyboardData);
+  EXPECT_EQ(log.times[0], loaded + 100);
+  EXPECT_EQ(log.times[1], loaded + 200);
+}
+
 TEST(SimulatedTicks, OneTickStaysPendingWhileInterruptsAreOff) {
   SimPc sim;
   TickLog log{{}, &sim};
