@@ -52,7 +52,9 @@ bool tapSignatureValid(std::span<const std::uint8_t> header, std::size_t got) {
 
 }  // namespace
 
-void RunSelfCheckOrStop(Writer& w) { common::RunSelfCheck(w.console); }
+void RunSelfCheckOrStop(Writer& w) {
+  common::RunSelfCheck(w.console);
+}
 
 void RunWriter(Writer& w, const std::vector<std::string>& params) {
   // The console layer needs no preparation beyond the geometry the BIOS reports; the screen is

@@ -1,7 +1,6 @@
 // The settings screen: tape name, addresses and signal encoding shown and changed in a loop,
 // then the save type, the last question and the hand-over to the encoder.
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
