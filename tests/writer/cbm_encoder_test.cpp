@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder_run.h"
 #include "tape_expectation.h"
+#include "writer/loader_code.h"
 #include "writer/writer.h"
 
 namespace {
@@ -197,6 +200,122 @@ TEST(C16Framing, LeadersSeparatorsEndMarkersAndPauses) {
   EXPECT_EQ(runOf(pause, 0), 29u);
   EXPECT_EQ(runOf(pause + 29, 58), 16386u);
 }
+
+struct PortCase {
+  const char* label;
+  Encoding encoding;
+  tape_expectation::PulseCodes codes;
+  // Pulse code to its two half-periods in timer clocks, as the timing tables give them.
+  std::map<std::uint16_t, std::pair<pc::TimerClocks, pc::TimerClocks>> halves;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+tape_expectation::Tape ExpectedTape(const PortCase& c, const ProgramFixture& p) {
+  switch (c.encoding) {
+    case Encoding::TurboTape64:
+      return tape_expectation::TurboTransfer(false, p, writer::kTurboLoaderC64,
+                                             writer::kTurboStubC64);
+    case Encoding::TurboTapeVic:
+      return tape_expectation::TurboTransfer(true, p, writer::kTurboLoaderVic20,
+                                             writer::kTurboStubVic20);
+    default:
+      return tape_expectation::StandardTransfer(c.codes, c.encoding == Encoding::C16Basic, 1, p);
+  }
+}
+
+class PortHalfPeriods : public ::testing::TestWithParam<PortCase> {};
+
+// On the printer port every pulse is two hand-overs, its first half then its second; the line
+// shows them edge after edge. Each section between two pauses is compared with the file golden's
+// codes turned into half-periods (all but the last pulse, which the drain lets out around the
+// pause).
+TEST_P(PortHalfPeriods, EverySectionPlaysTheTimingTablesCounts) {
+  const PortCase& c = GetParam();
+  EncoderRun run;
+  run.Configure(c.encoding);
+  run.Load(kSmallProgram);
+  ASSERT_EQ(run.RunToPort(), pc::kExitOk);
+  const auto& edges = run.sim.Recorder(0).edges;
+  std::vector<pc::TimerClocks> intervals;
+  std::vector<std::size_t> sectionStarts;  // the first interval after each wait
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    intervals.push_back(edges[i].time - edges[i - 1].time);
+    if (intervals.back() > 100000) sectionStarts.push_back(intervals.size());
+  }
+  std::vector<std::vector<pc::TimerClocks>> sections(1);
+  const tape_expectation::Tape tape = ExpectedTape(c, kSmallProgram);
+  for (std::uint16_t code : tape.Codes()) {
+    if (code == 0) {
+      if (!sections.back().empty()) sections.emplace_back();
+      continue;
+    }
+    ASSERT_TRUE(c.halves.count(code)) << "code " << code;
+    sections.back().push_back(c.halves.at(code).first);
+    sections.back().push_back(c.halves.at(code).second);
+  }
+  ASSERT_EQ(sectionStarts.size(), sections.size());
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const std::vector<pc::TimerClocks> want(sections[s].begin(), sections[s].end() - 2);
+    bool found = false;
+    for (std::size_t skip = 0; skip < 4 && !found; ++skip) {
+      const std::size_t at = sectionStarts[s] + skip;
+      found = at + want.size() <= intervals.size() &&
+              std::equal(want.begin(), want.end(), intervals.begin() + at);
+    }
+    EXPECT_TRUE(found) << "section " << s << " of " << sections.size();
+  }
+  // The pauses between sections, in BIOS waits of 65,536 us: longer after a C16/+4 header.
+  constexpr double kClocksPerWait = 65536 * 1.193182;
+  for (std::size_t s = 1; s < sectionStarts.size(); ++s) {
+    const int expected = s == 1 && c.encoding == Encoding::C16Basic ? 8 : 5;
+    EXPECT_EQ(static_cast<int>(intervals[sectionStarts[s] - 1] / kClocksPerWait), expected)
+        << "pause before section " << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, PortHalfPeriods,
+    ::testing::Values(
+        PortCase{"C64",
+                 Encoding::C64Basic,
+                 tape_expectation::kC64Codes,
+                 {{47, {230, 231}}, {65, {320, 320}}, {87, {422, 422}}}},
+        PortCase{"Vic20",
+                 Encoding::Vic20Basic,
+                 tape_expectation::kVic20Codes,
+                 {{39, {187, 186}}, {55, {268, 268}}, {72, {354, 354}}}},
+        PortCase{"Pet",
+                 Encoding::PetBasic,
+                 tape_expectation::kPetCodes,
+                 {{44, {214, 214}}, {62, {304, 304}}, {83, {404, 404}}}},
+        PortCase{"C16",
+                 Encoding::C16Basic,
+                 tape_expectation::kC16Codes,
+                 {{58, {282, 282}}, {116, {570, 570}}, {228, {1105, 1105}}, {92, {448, 448}}}},
+        PortCase{"FastCbm",
+                 Encoding::FastCbm,
+                 tape_expectation::kFastCbmCodes,
+                 {{27, {132, 132}}, {36, {180, 180}}, {46, {230, 230}}}},
+        PortCase{"TurboTape64",
+                 Encoding::TurboTape64,
+                 tape_expectation::kC64Codes,
+                 {{47, {230, 231}},
+                  {65, {320, 320}},
+                  {87, {422, 422}},
+                  {25, {124, 124}},
+                  {40, {202, 202}}}},
+        PortCase{"TurboTapeVic",
+                 Encoding::TurboTapeVic,
+                 tape_expectation::kVic20Codes,
+                 {{39, {187, 186}},
+                  {55, {268, 268}},
+                  {72, {354, 354}},
+                  {22, {112, 112}},
+                  {36, {180, 180}}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AdjustPulseCode, ShortensOrLengthensByEighthsTruncatingTowardZero) {
   struct Row {

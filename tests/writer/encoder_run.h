@@ -138,6 +138,22 @@ class EncoderRun {
     });
   }
 
+  // Plays the transfer out of LPT1 into the virtual recorder, whose keys are down; gives the exit
+  // code.
+  int RunToPort() {
+    writer::WriterSettings& s = w.settings;
+    s.ToFile = false;
+    s.LptBase = pc::kLpt1Base;
+    sim.Recorder(0).keysDown = true;
+    return pc::RunProgram(sim.pc, [&] {
+      if (w.settings.SaveType == 3) {
+        writer::RunTurboTransfer(w);
+      } else {
+        writer::RunStandardTransfer(w);
+      }
+    });
+  }
+
   std::vector<std::uint8_t> File() const {
     std::ifstream in(dir_ / "out.tap", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
