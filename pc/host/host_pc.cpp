@@ -174,17 +174,21 @@ class HostPc::State {
 
   // ---- transcript
 
+  void EndLine() {
+    transcript += '\n';
+    openLine.clear();
+  }
+
   void Emit(std::string_view text) {
     for (char c : text) {
       const auto byte = static_cast<std::uint8_t>(c);
       if (pendingCr) {
-        pendingCr = false;
-        transcript += '\n';
+        EndPendingCr();
         if (byte == '\n') continue;
       }
       switch (byte) {
         case '\n':
-          transcript += '\n';
+          EndLine();
           break;
         case '\r':
           pendingCr = true;
@@ -193,6 +197,7 @@ class HostPc::State {
         case kAsciiBackspace:
           break;
         default:
+          AppendCp437(openLine, byte);
           AppendCp437(transcript, byte);
       }
     }
@@ -202,13 +207,12 @@ class HostPc::State {
   void EndPendingCr() {
     if (!pendingCr) return;
     pendingCr = false;
-    transcript += '\n';
+    EndLine();
   }
 
   void FlushTranscript() {
     if (transcript.empty()) return;
     WriteAll(options.outputFd, transcript);
-    lineOpen = transcript.back() != '\n';
     transcript.clear();
   }
 
@@ -224,9 +228,16 @@ class HostPc::State {
       if (!written[static_cast<std::size_t>(row)]) continue;
       written[static_cast<std::size_t>(row)] = false;
       EndPendingCr();
-      if (transcript.empty() ? lineOpen : transcript.back() != '\n') transcript += '\n';
-      transcript += RowLine(pc.vga, row);
-      transcript += '\n';
+      const std::string line = RowLine(pc.vga, row);
+      if (line.starts_with(openLine)) {
+        // The row completes the line the transcript has open (text put at the cursor, the rest
+        // of the row written straight to the screen): one line, not two.
+        transcript += std::string_view(line).substr(openLine.size());
+      } else {
+        EndLine();
+        transcript += line;
+      }
+      EndLine();
     }
   }
 
@@ -356,7 +367,7 @@ class HostPc::State {
       EndPendingCr();
       FlushTranscript();
       // What follows in the shell starts on a line of its own.
-      if (lineOpen) WriteAll(options.outputFd, "\n");
+      if (!openLine.empty()) WriteAll(options.outputFd, "\n");
     }
     terminal::Restore();
   }
@@ -382,7 +393,7 @@ class HostPc::State {
 
   std::string transcript;
   bool pendingCr = false;
-  bool lineOpen = false;  // the transcript written so far ends inside a line
+  std::string openLine;  // the transcript's unfinished last line
   bool finished = false;
 };
 

@@ -92,6 +92,14 @@ TEST(HostTranscript, ControlBytesShowAsGlyphsNeverAsEscapes) {
   EXPECT_EQ(out, "←[2J☺─\n");  // an unfinished last line is ended
 }
 
+TEST(HostTranscript, RowWrittenAfterTextAtTheCursorCompletesItsLine) {
+  PipedHost run("");
+  run.pc().ConsoleText("     Title: ");
+  PutRow(run.pc().vga, 0, "     Title: MY TAPE");
+  PutRow(run.pc().vga, 2, "-> 01 PROG1");
+  EXPECT_EQ(run.Output(), "     Title: MY TAPE\n-> 01 PROG1\n");
+}
+
 TEST(HostTranscript, AnswerLongerThanAllowedIsCut) {
   PipedHost run("ABCDEFGHIJKLMNOPQRSTUVWXYZ\nNEXT\n");
   EXPECT_EQ(run.pc().ReadLine(16, {}), "ABCDEFGHIJKLMNOP");

@@ -29,6 +29,17 @@ TEST(WriterUsage, WrongParameterCountShowsUsageAndExitsWith2) {
   }
 }
 
+TEST(WriterUsage, AChangedExecutableStopsTheRunBeforeTheCommandLine) {
+  TempDir dir;
+  dir.Write("tapeout", {0x7F, 'E', 'L', 'F', 0, 0, 0, 0});
+  WriterRun run;
+  run.sim.pc.executablePath = dir / "tapeout";
+  EXPECT_EQ(run.Run({dir / "missing.prg"}), pc::kExitError);
+  EXPECT_EQ(run.Transcript(),
+            "Internal error detected !\nFile size is incorrect, maybe a virus attack ?\n");
+  EXPECT_EQ(run.sim.bells, 1);
+}
+
 TEST(WriterCommandLine, InputKindFromTheLastFourCharacters) {
   struct Case {
     const char* name;
@@ -131,6 +142,7 @@ TEST(WriterCommandLine, ManualStartOptionInEitherPositionAsksThePolarityAfterLoa
     params.insert(params.end(), c.options.begin(), c.options.end());
     EXPECT_EQ(run.Parse(params), pc::kExitOk);
     const auto& s = run.w.settings;
+    EXPECT_EQ(s.LptBase, pc::kLpt2Base);
     EXPECT_TRUE(s.ManualStart);
     EXPECT_EQ(s.LptInverted, c.inverted);
     EXPECT_NE(run.Transcript().find("\nChange signal polarity (Y/N) ?"), std::string::npos);

@@ -2,13 +2,17 @@
 // the speed adjustment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "encoder_run.h"
 #include "sink_fixture.h"
+#include "tape_expectation.h"
 #include "wav_reference.h"
+#include "writer/loader_code.h"
 
 namespace {
 
@@ -205,5 +209,132 @@ TEST_F(WavSink, The256CodeIsAPulseNotSilence) {
     EXPECT_EQ(WrittenSince(w, 44), expected);
   });
 }
+
+// Whole transfers into WAV files, byte for byte against the expected pulse codes pushed through
+// the test's own implementation of the WAV rules.
+namespace golden {
+
+using encoder_test::EncoderRun;
+using encoder_test::Encoding;
+using tape_expectation::ProgramFixture;
+using tape_expectation::PulseCodes;
+
+const ProgramFixture kProgram{0x0801, {0x00, 0x03, 0x01, 0x80, 0xFF, 0x60, 0x55}, "HELLO WAV"};
+
+// The transfer's codes with the file trailer, for the codes a (speed-adjusted) run uses.
+std::vector<std::uint16_t> ExpectedCodes(Encoding e, const PulseCodes& codes) {
+  std::vector<std::uint16_t> out;
+  switch (e) {
+    case Encoding::C16Basic:
+      out = tape_expectation::StandardTransfer(codes, true, 1, kProgram).Codes();
+      break;
+    case Encoding::TurboTape64: {
+      auto tape = tape_expectation::TurboTransfer(false, kProgram, writer::kTurboLoaderC64,
+                                                  writer::kTurboStubC64);
+      // The turbo expectation is built from the C64 codes; move it onto the adjusted ones.
+      const PulseCodes& c64 = tape_expectation::kC64Codes;
+      for (std::uint16_t c : tape.Codes()) {
+        out.push_back(c == c64.shortCode        ? codes.shortCode
+                      : c == c64.mediumCode     ? codes.mediumCode
+                      : c == c64.longCode       ? codes.longCode
+                      : c == c64.turboShortCode ? codes.turboShortCode
+                      : c == c64.turboLongCode  ? codes.turboLongCode
+                                                : c);
+      }
+      break;
+    }
+    default:
+      out = tape_expectation::StandardTransfer(codes, false, 1, kProgram).Codes();
+      break;
+  }
+  out.insert(out.end(), tape_expectation::kTrailerZeros, 0);
+  return out;
+}
+
+struct GoldenCase {
+  const char* label;
+  Encoding encoding;
+  std::uint8_t polarity;
+  std::int16_t adjust;
+  PulseCodes codes;  // after the adjustment
+};
+
+class WavGolden : public ::testing::TestWithParam<GoldenCase> {
+ protected:
+  // Runs the transfer into a WAV file as the front end sets it up; gives the exit code.
+  int RunWav(EncoderRun& run, const std::filesystem::path& path) {
+    const GoldenCase& c = GetParam();
+    run.Configure(c.encoding);
+    run.Load(kProgram);
+    writer::WriterSettings& s = run.w.settings;
+    s.ToFile = true;
+    s.WavOutput = true;
+    s.WavPolarity = c.polarity;
+    s.SpeedAdjust = c.adjust;
+    s.SpeedAdjustOn = c.adjust != 0;
+    s.OutputFilePath = path.string();
+    s.OutputFileName = "OUT.WAV";
+    writer::PrepareWaveforms(run.w);
+    return pc::RunProgram(run.sim.pc, [&] {
+      writer::OpenFileSink(run.w);
+      if (s.SaveType == 3) writer::RunTurboTransfer(run.w);
+      writer::RunStandardTransfer(run.w);
+    });
+  }
+};
+
+TEST_P(WavGolden, FileIsTheExpectedCodesAsSamples) {
+  const GoldenCase& c = GetParam();
+  EncoderRun run;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("cbmtape-wav-golden-" + std::string(c.label) + ".wav");
+  ASSERT_EQ(RunWav(run, path), pc::kExitOk);
+  const auto file = sinktest::ReadFileBytes(path);
+  std::filesystem::remove(path);
+  const auto expected = wavref::BuildWav(ExpectedCodes(c.encoding, c.codes), c.polarity);
+  ASSERT_EQ(file.size(), expected.size());
+  EXPECT_TRUE(file == expected) << "first difference at byte "
+                                << std::mismatch(file.begin(), file.end(), expected.begin()).first -
+                                       file.begin();
+}
+
+TEST_P(WavGolden, EscStillGivesBothSizesAndTheTrailer) {
+  const GoldenCase& c = GetParam();
+  const auto path =
+      std::filesystem::temp_directory_path() / ("cbmtape-wav-esc-" + std::string(c.label) + ".wav");
+  pc::TimerClocks whole = 0;
+  {
+    EncoderRun full;
+    ASSERT_EQ(RunWav(full, path), pc::kExitOk);
+    whole = full.sim.now;
+  }
+  EncoderRun run;
+  run.sim.KeyAt(whole / 2, {pc::kScanEsc, 27, true});
+  ASSERT_EQ(RunWav(run, path), pc::kExitOk);
+  const auto file = sinktest::ReadFileBytes(path);
+  std::filesystem::remove(path);
+  const auto expected = wavref::BuildWav(ExpectedCodes(c.encoding, c.codes), c.polarity);
+  const std::size_t trailer = 20 * 9201 / 11;  // at least, whatever the counter
+  ASSERT_GT(file.size(), 44 + trailer);
+  ASSERT_LT(file.size(), expected.size());
+  EXPECT_EQ(Long(file, 4), file.size() - 8);
+  EXPECT_EQ(Long(file, 40), file.size() - 44);
+  EXPECT_TRUE(std::equal(file.begin() + 44, file.end() - static_cast<std::ptrdiff_t>(trailer) - 1,
+                         expected.begin() + 44));
+  EXPECT_TRUE(std::all_of(file.end() - static_cast<std::ptrdiff_t>(trailer), file.end(),
+                          [](std::uint8_t b) { return b == 128; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavGolden,
+    ::testing::Values(
+        GoldenCase{"C64", Encoding::C64Basic, 255, 0, tape_expectation::kC64Codes},
+        GoldenCase{"C64FasterChangedPolarity", Encoding::C64Basic, 0, 10, {42, 57, 77, 22, 35}},
+        GoldenCase{"C16", Encoding::C16Basic, 255, 0, tape_expectation::kC16Codes},
+        GoldenCase{"C16Slower", Encoding::C16Basic, 255, -10, {65, 130, 256, 28, 45}},
+        GoldenCase{"TurboTape64", Encoding::TurboTape64, 255, 0, tape_expectation::kC64Codes}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return info.param.label; });
+
+}  // namespace golden
 
 }  // namespace
