@@ -117,11 +117,69 @@ void BM_Sink(benchmark::State& state, bool wav) {
   std::filesystem::remove(path);
 }
 
+// The sink alone: the same transfer's codes (read back from its TAP file) handed straight to
+// WritePulseCode, without the encoder, to tell the sink's own share of the time.
+void BM_SinkCodesOnly(benchmark::State& state, bool wav) {
+  const std::string tap = (BenchDir() / "codes.tap").string();
+  TransferSeconds(false, tap);
+  std::vector<std::uint8_t> codes;
+  {
+    std::FILE* f = std::fopen(tap.c_str(), "rb");
+    if (f == nullptr) return;
+    for (int c; (c = std::fgetc(f)) != EOF;) codes.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+  }
+  codes.erase(codes.begin(), codes.begin() + 20);
+  codes.resize(codes.size() - 20);  // FinishTransfer writes the trailer again
+  const std::string path = (BenchDir() / (wav ? "codes.wav" : "codes2.tap")).string();
+  double best = 1e9;
+  for (auto _ : state) {
+    pc::sim::SimPc sim;
+    writer::Writer w(sim.pc);
+    writer::SelectTimingSet(w, 1);
+    writer::SelectTimingSet(w, 10);
+    w.settings.ToFile = true;
+    w.settings.WavOutput = wav;
+    w.settings.OutputFilePath = path;
+    w.settings.OutputFileName = "CODES";
+    w.settings.WavPolarity = 255;
+    const auto start = Clock::now();
+    pc::RunProgram(sim.pc, [&] {
+      if (wav) writer::PrepareWaveforms(w);
+      writer::OpenFileSink(w);
+      for (std::uint8_t c : codes) writer::WritePulseCode(w, c);
+      writer::FinishTransfer(w);
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    best = std::min(best, seconds);
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path);
+  const double perByte = PlainWriteSeconds(size, true);
+  const double blocks = PlainWriteSeconds(size, false);
+  state.counters["sink_ms"] = best * 1e3;
+  state.counters["x_putc"] = best / perByte;
+  state.counters["x_fwrite"] = best / blocks;
+  std::printf(
+      "%s codes only: %zu codes, %ju bytes in %.1f ms (x%.2f per-byte write, x%.2f blocks)\n",
+      wav ? "WAV" : "TAP", codes.size(), size, best * 1e3, best / perByte, best / blocks);
+  std::filesystem::remove(path);
+  std::filesystem::remove(tap);
+}
+
 BENCHMARK_CAPTURE(BM_Sink, Tap, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK_CAPTURE(BM_Sink, Wav, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SinkCodesOnly, Tap, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SinkCodesOnly, Wav, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "common/program_files.h"
 #include "writer/sink_io.h"
@@ -54,7 +55,6 @@ std::uint8_t CosineSample(std::uint16_t code, int i) {
 
 void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
   FileSinkState& sink = w.sink;
-  const std::uint8_t mask = w.settings.WavPolarity;
   while (count > 0) {
     // Full means written only when one more sample arrives, as PutSample does.
     if (sink.sampleFill == kSampleBufferSize) {
@@ -62,8 +62,7 @@ void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
       sink.sampleFill = 0;
     }
     const std::size_t n = std::min(count, kSampleBufferSize - sink.sampleFill);
-    std::uint8_t* dst = sink.sampleBuffer.data() + sink.sampleFill;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] ^ mask;
+    std::memcpy(sink.sampleBuffer.data() + sink.sampleFill, src, n);
     sink.sampleFill += n;
     src += n;
     count -= n;
@@ -85,6 +84,24 @@ void StoreSilence(Writer& w, std::size_t count) {
   }
 }
 
+// Starting with the counter at `start`, virtual sample j of a pulse is written when start + j is
+// a multiple of 11.
+void BuildTableRuns(Writer& w) {
+  FileSinkState& sink = w.sink;
+  const std::uint8_t mask = w.settings.WavPolarity;
+  for (std::size_t k = 0; k < sink.tables.size(); ++k) {
+    const std::vector<std::uint8_t>& samples = sink.tables[k].samples;
+    const int n = static_cast<int>(samples.size());
+    for (int start = 0; start < kDecimation; ++start) {
+      std::vector<std::uint8_t>& run = sink.tableRuns[k][static_cast<std::size_t>(start)];
+      run.clear();
+      for (int j = kDecimation - start; j <= n; j += kDecimation) {
+        run.push_back(samples[static_cast<std::size_t>(j - 1)] ^ mask);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void PrepareWaveforms(Writer& w) {
@@ -99,16 +116,8 @@ void PrepareWaveforms(Writer& w) {
     table.code = *codes[k];
     const int n = kVirtualPerUnit * table.code;
     table.samples.resize(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i)
+    for (int i = 1; i <= n; ++i) {
       table.samples[static_cast<std::size_t>(i - 1)] = CosineSample(table.code, i);
-    // Starting with the counter at `start`, virtual sample j is written when start + j is a
-    // multiple of 11.
-    for (int start = 0; start < kDecimation; ++start) {
-      std::vector<std::uint8_t>& run = w.sink.tableRuns[k][static_cast<std::size_t>(start)];
-      run.clear();
-      for (int j = kDecimation - start; j <= n; j += kDecimation) {
-        run.push_back(table.samples[static_cast<std::size_t>(j - 1)]);
-      }
     }
   }
 }
@@ -138,6 +147,7 @@ void OpenWavFile(Writer& w) {
   sink.DecimationFactor = 1;
   for (std::uint8_t byte : kWavTemplate) PutSample(w, byte ^ w.settings.WavPolarity);
   sink.DecimationFactor = kDecimation;
+  BuildTableRuns(w);
 }
 
 void EmitWavCode(Writer& w, std::uint16_t code) {

@@ -98,8 +98,8 @@ struct FileSinkState {
   int decimationCounter = 0;
   int DecimationFactor = 1;
   std::array<WaveformTable, 5> tables;  // short, medium, long, turbo short, turbo long
-  // Per table and per decimation counter value at a pulse's start (0..10): the samples that pulse
-  // writes, before the polarity is applied.
+  // Per table and per decimation counter value at a pulse's start (0..10): the bytes that pulse
+  // writes, polarity applied; built when the WAV file is opened.
   std::array<std::array<std::vector<std::uint8_t>, 11>, 5> tableRuns;
   std::uint16_t writeError = pc::kDosOk;  // first failed write, reported at the close
 };
