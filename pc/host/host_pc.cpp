@@ -415,14 +415,20 @@ TimerClocks HostPc::Now() {
 
 void HostPc::Idle(Pc& pc) {
   State& s = *state_;
-  if (!s.reader.HasByte() && !s.decoder.HasKey()) {
+  // A user tick due within the wait is not slept past.
+  const TimerClocks before = s.Now();
+  const bool tickSoon = pc.GetTickVector().handler != nullptr &&
+                        pc.timer.NextTerminalCount(before) - before < kClocksPerMs;
+  if (tickSoon) {
+    if (!s.reader.HasByte()) s.Fill(0);
+  } else if (!s.reader.HasByte() && !s.decoder.HasKey()) {
     if (!s.Fill(kIdleWaitMs) && s.reader.AtEnd()) SleepMs(kIdleWaitMs);
   } else if (!pc.bda.KeyBufferEmpty()) {
     SleepMs(kIdleWaitMs);
   }
   const TimerClocks now = s.Now();
   s.lastKeyPoll = now;
-  bool pressed = s.PollKeys(pc, now);
+  const bool pressed = s.PollKeys(pc, now);
 
   if (s.idlePortCount != portAccesses_) {
     s.idlePortCount = portAccesses_;
