@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 
 #include "writer/fast_formats.h"
 
@@ -30,12 +31,7 @@ constexpr int kHeaderCopyColumn = 8;
 constexpr int kProgramCopyColumn = 9;
 constexpr int kLoaderCopyColumn = 13;
 constexpr int kRemainingColumn = 14;
-constexpr std::string_view kRemainingBlank = "      ";  // wider than any count it covers
-
-void HandOverPulse(Writer& w, std::uint16_t first, std::uint16_t second) {
-  HandOverHalfPeriod(w, first);
-  HandOverHalfPeriod(w, second);
-}
+constexpr std::size_t kRemainingWidth = 6;  // wider than any count it shows
 
 // Announces the copy about to be sent and counts it.
 void AnnounceCopy(Writer& w, BlockDisplay display) {
@@ -63,66 +59,19 @@ void AnnounceCopy(Writer& w, BlockDisplay display) {
   ++w.encoder.CopyNumber;
 }
 
+// The count, then blanks over what a longer count left: one write per byte instead of a blank
+// field and the number, with the same characters on the screen.
+void ShowRemaining(Writer& w, std::size_t left, int row) {
+  std::array<char, kRemainingWidth> field;
+  field.fill(' ');
+  std::to_chars(field.data(), field.data() + field.size(), left);
+  common::WriteAt(w.console, std::string_view(field.data(), field.size()), kRemainingColumn, row);
+}
+
 }  // namespace
 
 void StopOnEsc(Writer& w) {
   if (common::EscPressed(w.console)) FinishTransfer(w);
-}
-
-// Nothing but integer work and the sink's own hand-over happens here: on the printer port the
-// second half must follow the first within one half-period.
-void EmitPulse(Writer& w, PulseKind kind) {
-  const ActiveTiming& t = w.timing;
-  if (w.settings.ToFile) {
-    std::uint16_t code = 0;
-    switch (kind) {
-      case PulseKind::Short:
-        code = t.shortCode;
-        break;
-      case PulseKind::Medium:
-        code = t.mediumCode;
-        break;
-      case PulseKind::Long:
-        code = t.longCode;
-        break;
-      case PulseKind::Separator:
-        code = kSeparatorCode;
-        break;
-      case PulseKind::TurboShort:
-        code = t.turboShortCode;
-        break;
-      case PulseKind::TurboLong:
-        code = t.turboLongCode;
-        break;
-    }
-    WritePulseCode(w, code);
-    return;
-  }
-  switch (kind) {
-    case PulseKind::Short:
-      HandOverPulse(w, t.shortFirst, t.shortSecond);
-      break;
-    case PulseKind::Medium:
-      HandOverPulse(w, t.mediumFirst, t.mediumSecond);
-      break;
-    case PulseKind::Long:
-      HandOverPulse(w, t.longFirst, t.longSecond);
-      break;
-    case PulseKind::Separator:
-      HandOverPulse(w, kSeparatorHalfPeriod, kSeparatorHalfPeriod);
-      break;
-    case PulseKind::TurboShort:
-      HandOverPulse(w, t.turboShortHalf, t.turboShortHalf);
-      break;
-    case PulseKind::TurboLong:
-      HandOverPulse(w, t.turboLongHalf, t.turboLongHalf);
-      break;
-  }
-}
-
-void EmitBit(Writer& w, bool one) {
-  EmitPulse(w, one ? PulseKind::Medium : PulseKind::Short);
-  EmitPulse(w, one ? PulseKind::Short : PulseKind::Medium);
 }
 
 void EmitByteMarker(Writer& w) {
@@ -199,10 +148,7 @@ void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay 
     EmitFramedByte(w, value);
     w.encoder.checksum ^= value;
     --left;
-    if (countDown) {
-      common::WriteAt(w.console, kRemainingBlank, kRemainingColumn, row);
-      common::WriteNumberAt(w.console, static_cast<std::uint16_t>(left), kRemainingColumn, row);
-    }
+    if (countDown) ShowRemaining(w, left, row);
   }
   EmitFramedByte(w, w.encoder.checksum);
   EmitEndMarker(w);

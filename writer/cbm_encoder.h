@@ -48,11 +48,73 @@ inline constexpr std::uint16_t kC16HeaderPauseTicks = 8;
 // Which line of the progress display a block pair keeps up to date.
 enum class BlockDisplay : std::uint8_t { Header, Program, SingleProgram, Loader };
 
+namespace detail {
+inline void HandOverPulse(Writer& w, std::uint16_t first, std::uint16_t second) {
+  HandOverHalfPeriod(w, first);
+  HandOverHalfPeriod(w, second);
+}
+}  // namespace detail
+
+// One pulse of a kind, as a code for a file or as two half-periods for the printer port. Inline,
+// and nothing but integer work besides the sink's own hand-over: it runs once per pulse, and on
+// the printer port the second half must follow the first within one half-period.
+inline void EmitPulse(Writer& w, PulseKind kind) {
+  const ActiveTiming& t = w.timing;
+  if (w.settings.ToFile) {
+    std::uint16_t code = 0;
+    switch (kind) {
+      case PulseKind::Short:
+        code = t.shortCode;
+        break;
+      case PulseKind::Medium:
+        code = t.mediumCode;
+        break;
+      case PulseKind::Long:
+        code = t.longCode;
+        break;
+      case PulseKind::Separator:
+        code = kSeparatorCode;
+        break;
+      case PulseKind::TurboShort:
+        code = t.turboShortCode;
+        break;
+      case PulseKind::TurboLong:
+        code = t.turboLongCode;
+        break;
+    }
+    WritePulseCode(w, code);
+    return;
+  }
+  switch (kind) {
+    case PulseKind::Short:
+      detail::HandOverPulse(w, t.shortFirst, t.shortSecond);
+      break;
+    case PulseKind::Medium:
+      detail::HandOverPulse(w, t.mediumFirst, t.mediumSecond);
+      break;
+    case PulseKind::Long:
+      detail::HandOverPulse(w, t.longFirst, t.longSecond);
+      break;
+    case PulseKind::Separator:
+      detail::HandOverPulse(w, kSeparatorHalfPeriod, kSeparatorHalfPeriod);
+      break;
+    case PulseKind::TurboShort:
+      detail::HandOverPulse(w, t.turboShortHalf, t.turboShortHalf);
+      break;
+    case PulseKind::TurboLong:
+      detail::HandOverPulse(w, t.turboLongHalf, t.turboLongHalf);
+      break;
+  }
+}
+
+inline void EmitBit(Writer& w, bool one) {
+  EmitPulse(w, one ? PulseKind::Medium : PulseKind::Short);
+  EmitPulse(w, one ? PulseKind::Short : PulseKind::Medium);
+}
+
 // Ends the transfer when the user has pressed Esc.
 void StopOnEsc(Writer& w);
 
-void EmitPulse(Writer& w, PulseKind kind);
-void EmitBit(Writer& w, bool one);
 void EmitByteMarker(Writer& w);
 void EmitEndMarker(Writer& w);
 // The data bits, least significant first, then the odd-parity bit; the caller sends the marker.

@@ -89,10 +89,12 @@ void selectC64(Writer& w) {
 }
 
 // Reached by the answer "-x" to the machine menu; it replaces the menu's line, answer included,
-// on the screen. The answer leaves the cursor on that line.
+// on the screen. The cursor is still on that line behind the answer, or at the start of the next
+// one if the line input ended the line.
 void runFastMenu(Writer& w) {
   WriterSettings& s = w.settings;
-  const int menuRow = common::cursorRow(w.console);
+  int menuRow = common::cursorRow(w.console);
+  if (common::cursorColumn(w.console) == 1 && menuRow > 1) --menuRow;
   common::gotoXY(w.console, 1, menuRow);
   common::writeText(w.console, std::string(kMenuLineBlanks, ' '));
   common::gotoXY(w.console, 1, menuRow);

@@ -36,13 +36,22 @@ constexpr std::size_t kWavHeaderSize = 44;
 constexpr std::size_t kRiffSizeOffset = 4;
 constexpr std::size_t kDataSizeOffset = 40;
 
+// clang-format off
 constexpr std::array<std::uint8_t, kWavHeaderSize> kWavTemplate = {
-    'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
-    ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x44, 0xAC, 0,   0,   0x44, 0xAC,
-    0,   0,   1,   0,   8,  0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+    'R', 'I', 'F', 'F', 36, 0, 0, 0,  // RIFF size, patched
+    'W', 'A', 'V', 'E',
+    'f', 'm', 't', ' ', 16, 0, 0, 0,  // fmt chunk size
+    1, 0,                             // PCM
+    1, 0,                             // mono
+    0x44, 0xAC, 0, 0,                 // 44100 samples a second
+    0x44, 0xAC, 0, 0,                 // 44100 bytes a second
+    1, 0,                             // block align
+    8, 0,                             // bits per sample
+    'd', 'a', 't', 'a', 0, 0, 0, 0};  // data size, patched
+// clang-format on
 
-// Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order; 1.5708 is the
-// constant the waveform was defined with, not pi/2, and changing it changes output bytes.
+// Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order and with 1.5708,
+// not pi/2: either change alters output bytes of some pulses.
 std::uint8_t CosineSample(std::uint16_t code, int i) {
   const double n = static_cast<double>(kVirtualPerUnit * code);
   double x = 255.0 / n;

@@ -14,20 +14,8 @@ namespace {
 
 using encoder_test::EncoderRun;
 using encoder_test::Encoding;
+using encoder_test::ExpectSameBytes;
 using tape_expectation::ProgramFixture;
-
-// Equal byte for byte; on a difference names the first offset instead of dumping both files.
-void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
-                     const std::vector<std::uint8_t>& expected) {
-  const std::size_t n = std::min(actual.size(), expected.size());
-  std::size_t at = 0;
-  while (at < n && actual[at] == expected[at]) ++at;
-  if (at == n && actual.size() == expected.size()) return;
-  ADD_FAILURE() << "sizes " << actual.size() << " / " << expected.size()
-                << ", first difference at offset " << at << ": "
-                << (at < actual.size() ? int(actual[at]) : -1) << " instead of "
-                << (at < expected.size() ? int(expected[at]) : -1);
-}
 
 const ProgramFixture kSmallProgram{0x0801, {0x00, 0x03, 0x01, 0x80, 0xFF, 0x60}, "HELLO"};
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,19 @@ enum class Encoding {
   TurboTapeVic,
 };
 
+// Equal byte for byte; on a difference names the first offset instead of dumping both files.
+inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
+                            const std::vector<std::uint8_t>& expected) {
+  const std::size_t n = std::min(actual.size(), expected.size());
+  std::size_t at = 0;
+  while (at < n && actual[at] == expected[at]) ++at;
+  if (at == n && actual.size() == expected.size()) return;
+  ADD_FAILURE() << "sizes " << actual.size() << " / " << expected.size()
+                << ", first difference at offset " << at << ": "
+                << (at < actual.size() ? int(actual[at]) : -1) << " instead of "
+                << (at < expected.size() ? int(expected[at]) : -1);
+}
+
 class EncoderRun {
  public:
   EncoderRun() {
@@ -56,7 +71,6 @@ class EncoderRun {
 
   void Configure(Encoding e) {
     using namespace writer;
-    encoding_ = e;
     WriterSettings& s = w.settings;
     SelectTimingSet(w, 1);
     SelectTimingSet(w, 10);
@@ -169,7 +183,6 @@ class EncoderRun {
 
  private:
   std::filesystem::path dir_;
-  Encoding encoding_ = Encoding::C64Basic;
 };
 
 }  // namespace encoder_test
