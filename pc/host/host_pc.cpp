@@ -459,8 +459,14 @@ void HostPc::PortCheck(Pc& pc) {
 
 std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
   State& s = *state_;
-  return s.keysFromTerminal ? s.ReadTypedLine(pc, maxLength, echo)
-                            : s.ReadPipedLine(pc, maxLength, echo);
+  if (!s.keysFromTerminal) return s.ReadPipedLine(pc, maxLength, echo);
+  if (s.screen) return s.ReadTypedLine(pc, maxLength, echo);
+  // Keys from a terminal, but the screen is not drawn on it (the output goes to a pipe or a
+  // file): typed in raw mode the answer would stay invisible, so the terminal edits the line.
+  terminal::CookedInput(true);
+  std::string line = s.ReadPipedLine(pc, maxLength, echo);
+  terminal::CookedInput(false);
+  return line;
 }
 
 std::uint8_t HostPc::ReadPrinterStatus(Pc&, int) {

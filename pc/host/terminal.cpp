@@ -18,6 +18,7 @@ int gOutputFd = -1;  // screen terminal, or -1
 termios gSaved{};
 termios gRaw{};
 volatile std::sig_atomic_t gRawActive = 0;
+volatile std::sig_atomic_t gCooked = 0;  // raw mode lifted for a line read
 volatile std::sig_atomic_t gRowBelow = 0;
 volatile std::sig_atomic_t gRedraw = 0;
 volatile std::sig_atomic_t gAcquired = 0;
@@ -78,7 +79,7 @@ void OnStop(int) {
 
 void OnContinue(int) {
   const int savedErrno = errno;
-  if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gRaw);
+  if (gRawActive && !gCooked && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gRaw);
   gRedraw = 1;
   errno = savedErrno;
 }
@@ -136,6 +137,12 @@ void Acquire(int inputFd, int outputFd) {
     if (tcsetattr(gInputFd, TCSANOW, &gRaw) == 0) gRawActive = 1;
   }
   gAcquired = 1;
+}
+
+void CookedInput(bool cooked) {
+  if (!gRawActive || gInputFd < 0) return;
+  gCooked = cooked ? 1 : 0;
+  tcsetattr(gInputFd, TCSANOW, cooked ? &gSaved : &gRaw);
 }
 
 void SetRowBelow(int row) {

@@ -14,6 +14,9 @@ TermSize Size(int fd);
 // no echo, no line editing, but Ctrl-C still signals; `outputFd` (when a terminal) is where the
 // screen is drawn. Installs the signal and exit handlers that restore both.
 void Acquire(int inputFd, int outputFd);
+// Lets the terminal's own line editing (with its echo) take an answer, or goes raw again; for when
+// the answer cannot be shown on a drawn screen.
+void CookedInput(bool cooked);
 // The terminal row (0-based) below the screen drawn so far; the cursor goes there on restore.
 void SetRowBelow(int row);
 // Puts the terminal back: colours reset, cursor shown below the drawn screen, input cooked.
