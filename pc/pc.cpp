@@ -1,6 +1,7 @@
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pc {
 
@@ -53,7 +54,23 @@ std::uint8_t InputStatusAt(TimerClocks now) {
   return status;
 }
 
+std::uint32_t Backend::PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/) {
+  return std::numeric_limits<std::uint32_t>::max() / 2;  // the sum with the pending ones fits
+}
+
 Pc::Pc(Backend& backend) : backend_(backend) {}
+
+void Pc::ReportPortAccesses(std::uint32_t extra) {
+  const std::uint32_t count = portGrant_ - portCredit_ + extra;
+  // Cleared first: accesses made while the back end is busy with the report (a tick handler's)
+  // are reported one by one.
+  portGrant_ = 0;
+  portCredit_ = 0;
+  if (count == 0) return;
+  const std::uint32_t grant = backend_.PortsAccessed(*this, count);
+  portGrant_ = grant;
+  portCredit_ = grant;
+}
 
 // --- Ports ----------------------------------------------------------------------------------
 
@@ -90,8 +107,8 @@ void Pc::PrinterOut(int index, std::uint16_t offset, std::uint8_t value) {
   }
 }
 
-std::uint8_t Pc::In(std::uint16_t port) {
-  backend_.PortAccessed(*this);
+std::uint8_t Pc::DeviceIn(std::uint16_t port) {
+  ReportPortAccesses(1);
   switch (port) {
     case kPortTimer0:
       return timer.ReadCounter(backend_.Now());
@@ -120,14 +137,17 @@ std::uint8_t Pc::In(std::uint16_t port) {
   }
 }
 
-void Pc::Out(std::uint16_t port, std::uint8_t value) {
-  backend_.PortAccessed(*this);
+void Pc::DeviceOut(std::uint16_t port, std::uint8_t value) {
+  ReportPortAccesses(1);
   switch (port) {
+    // A timer write may bring the next tick closer than the back end counted on.
     case kPortTimer0:
       timer.WriteCounter(value, backend_.Now());
+      SettlePortAccesses();
       break;
     case kPortTimerMode:
       timer.WriteMode(value, backend_.Now());
+      SettlePortAccesses();
       break;
     case kPortSpeaker:
       speakerGate = value;
@@ -197,21 +217,21 @@ void Pc::BiosTeletype(std::uint8_t ch) {
   };
   switch (ch) {
     case kTeletypeBell:
-      backend_.Bell();
+      Bell();
       return;
     case kTeletypeBackspace:
       if (column > 0) --column;
       break;
     case kTeletypeLineFeed:
       lineFeed();
-      backend_.ConsoleText("\n");
+      ConsoleText("\n");
       break;
     case kTeletypeCarriageReturn:
       column = 0;
       break;
     default:
       if (vga.TextMode()) text[cell()] = ch;  // the cell keeps its attribute
-      backend_.ConsoleText(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+      ConsoleText(std::string_view(reinterpret_cast<const char*>(&ch), 1));
       if (++column == columns) {
         column = 0;
         lineFeed();
@@ -301,17 +321,18 @@ void Pc::DosPrint(std::string_view text) {
 }
 
 std::string Pc::ReadLine(std::size_t maxLength, const LineEcho& echo) {
-  return backend_.ReadLine(*this, maxLength, echo);
+  return Settled().ReadLine(*this, maxLength, echo);
 }
 
 void Pc::Exit(int code) {
-  backend_.BeforeExit(*this, code);
+  Settled().BeforeExit(*this, code);
   throw ProgramEnd{code};
 }
 
-int RunProgram(Pc& /*pc*/, const std::function<void()>& body) {
+int RunProgram(Pc& pc, const std::function<void()>& body) {
   try {
     body();
+    pc.SettlePortAccesses();  // the back end's time is complete when the program is over
   } catch (const ProgramEnd& end) {
     return end.code;
   }

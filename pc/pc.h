@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,12 @@ class Backend {
   virtual TimerClocks Now() = 0;
   // Lets time pass while a program polls and waits: delivers due timer ticks and input events.
   virtual void Idle(Pc& pc) = 0;
-  // Called on every port access, before the access takes effect.
-  virtual void PortAccessed(Pc& /*pc*/) {}
+  // The port accesses since the back end last heard of them: `count` of them, the last one about
+  // to take effect. Gives how many further accesses may pass unheard; the one after those is
+  // reported, with them, before it takes effect. The Pc reports what is pending before any other
+  // call into the back end (and before anything that reads the time), and that call ends the
+  // grant, so a back end whose time moved or whose next event came closer hears the next access.
+  virtual std::uint32_t PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/);
   // One answer line, without its line end, at most `maxLength` characters; `echo` shows the
   // characters as they are typed. The back end's own transcript shows the answer and ends its
   // line (the console layer then leaves the caller's line end out of the transcript).
@@ -75,9 +80,45 @@ class Pc {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // I/O ports.
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  // I/O ports. The plain registers a transfer touches per pulse (the pixel mask, the keyboard
+  // data, the speaker gate) are served here, inline; every other port goes to the devices.
+  std::uint8_t In(std::uint16_t port) {
+    switch (port) {
+      case kPortDacPixelMask:
+        CountPortAccess();
+        return vga.pixelMask;
+      case kPortKeyboardData:
+        CountPortAccess();
+        return keyboard.lastScanCode;
+      case kPortSpeaker:
+        CountPortAccess();
+        return speakerGate;
+      default:
+        return DeviceIn(port);
+    }
+  }
+  void Out(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+      case kPortDacPixelMask:
+        CountPortAccess();
+        vga.pixelMask = value;
+        return;
+      case kPortSpeaker:
+        CountPortAccess();
+        speakerGate = value;
+        return;
+      default:
+        DeviceOut(port, value);
+        return;
+    }
+  }
+  // Reports the port accesses the back end has not heard of yet and ends its grant. For a back
+  // end that is driven from outside the program as well (a test moving simulated time).
+  void SettlePortAccesses() {
+    ReportPortAccesses(0);
+    portGrant_ = 0;
+    portCredit_ = 0;
+  }
 
   // BIOS video services (interrupt 10h).
   void BiosSetMode(std::uint8_t mode);  // clears the screen, cursor home
@@ -116,13 +157,13 @@ class Pc {
   DosFiles& Files() { return files_; }
   void DosPrint(std::string_view text);
   std::string ReadLine(std::size_t maxLength, const LineEcho& echo);
-  void ConsoleText(std::string_view text) { backend_.ConsoleText(text); }
-  void Bell() { backend_.Bell(); }
-  void ScreenChanged() { backend_.ScreenChanged(*this); }
+  void ConsoleText(std::string_view text) { Settled().ConsoleText(text); }
+  void Bell() { Settled().Bell(); }
+  void ScreenChanged() { Settled().ScreenChanged(*this); }
 
   // Time.
-  TimerClocks Now() { return backend_.Now(); }
-  void Idle() { backend_.Idle(*this); }
+  TimerClocks Now() { return Settled().Now(); }
+  void Idle() { Settled().Idle(*this); }
 
   // The one way a program ends: never returns. Only the entry points see the unwinding.
   [[noreturn]] void Exit(int code);
@@ -145,6 +186,27 @@ class Pc {
   bool tickPending_ = false;
   bool inTickInterrupt_ = false;  // the PIC serves IRQ 0 again only after the handler returned
 
+  // Port accesses the back end allowed at its last report, and how many of them are still unused:
+  // a port access costs one decrement until the grant runs out.
+  std::uint32_t portGrant_ = 0;
+  std::uint32_t portCredit_ = 0;
+
+  void CountPortAccess() {
+    if (portCredit_ != 0) {
+      --portCredit_;
+      return;
+    }
+    ReportPortAccesses(1);
+  }
+  // Tells the back end of the pending accesses plus `extra` (the one about to take effect).
+  void ReportPortAccesses(std::uint32_t extra);
+  // The back end, once it has heard of every access so far.
+  Backend& Settled() {
+    SettlePortAccesses();
+    return backend_;
+  }
+  std::uint8_t DeviceIn(std::uint16_t port);
+  void DeviceOut(std::uint16_t port, std::uint8_t value);
   void DeliverTick();
   std::uint8_t PrinterIn(int index, std::uint16_t offset);
   void PrinterOut(int index, std::uint16_t offset, std::uint8_t value);

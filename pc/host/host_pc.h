@@ -30,9 +30,14 @@ class HostPc : public Backend {
 
   TimerClocks Now() override;
   void Idle(Pc& pc) override;
-  void PortAccessed(Pc& pc) override {
-    // Every port access of a transfer passes here: look at the clock only now and then.
-    if ((++portAccesses_ & (kPortAccessesPerCheck - 1)) == 0) PortCheck(pc);
+  std::uint32_t PortsAccessed(Pc& pc, std::uint32_t count) override {
+    // A transfer makes millions of port accesses: look at the clock only every so many.
+    portAccesses_ += count;
+    if (portAccesses_ >= kPortAccessesPerCheck) {
+      portAccesses_ = 0;
+      PortCheck(pc);
+    }
+    return kPortAccessesPerCheck - 1 - portAccesses_;
   }
   std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;

@@ -1,6 +1,7 @@
 #include "pc/sim/sim_pc.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pc::sim {
 
@@ -54,6 +55,7 @@ SimPc::SimPc() {
 }
 
 void SimPc::Advance(TimerClocks clocks) {
+  pc.SettlePortAccesses();
   RunUntil(now + clocks);
 }
 
@@ -68,6 +70,7 @@ void SimPc::RunUntil(TimerClocks time) {
     now = std::max(now, time);
     return;
   }
+  pc.SettlePortAccesses();  // a test moving time between the program's port accesses
   struct Running {
     bool& flag;
     explicit Running(bool& f) : flag(f) { flag = true; }
@@ -101,9 +104,16 @@ void SimPc::RunUntil(TimerClocks time) {
   if (now > timeLimit) pc.Exit(kExitTimeLimit);
 }
 
-void SimPc::PortAccessed(Pc& /*pc*/) {
-  now += portAccessCost;
+std::uint32_t SimPc::PortsAccessed(Pc& /*pc*/, std::uint32_t count) {
+  now += portAccessCost * count;
   if (now >= nextEvent_ || pc.timer.Generation() != timerGeneration_) RunUntil(now);
+  // A tick handler's accesses only cost time; the walk it runs in grants the next ones.
+  if (running_ || nextEvent_ <= now) return 0;
+  constexpr TimerClocks kMostGranted = std::numeric_limits<std::uint32_t>::max() / 2;
+  if (portAccessCost == 0) return kMostGranted;
+  // The access that reaches the next event must be reported before it takes effect.
+  return static_cast<std::uint32_t>(
+      std::min((nextEvent_ - now - 1) / portAccessCost, kMostGranted));
 }
 
 void SimPc::Idle(Pc& /*pc*/) {
@@ -119,6 +129,7 @@ void SimPc::Idle(Pc& /*pc*/) {
 }
 
 void SimPc::KeyAt(TimerClocks time, ScriptedKey key) {
+  pc.SettlePortAccesses();  // the key may be due before the accesses granted so far are used up
   const auto later = std::upper_bound(
       timedKeys_.begin() + static_cast<std::ptrdiff_t>(nextTimedKey_), timedKeys_.end(), time,
       [](TimerClocks t, const TimedKey& k) { return t < k.time; });

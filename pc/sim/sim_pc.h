@@ -100,7 +100,7 @@ class SimPc : public Backend {
   // Backend.
   TimerClocks Now() override { return now; }
   void Idle(Pc& pc) override;
-  void PortAccessed(Pc& pc) override;
+  std::uint32_t PortsAccessed(Pc& pc, std::uint32_t count) override;
   std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
@@ -117,8 +117,9 @@ class SimPc : public Backend {
   // Sorted by time; `nextTimedKey_` is the first not yet delivered.
   std::vector<TimedKey> timedKeys_;
   std::size_t nextTimedKey_ = 0;
-  // The earliest moment something is due (a tick, a timed key, the time limit), cached so a port
-  // access costs one comparison; `timerGeneration_` tells when the timer may have moved it.
+  // The earliest moment something is due (a tick, a timed key, the time limit), cached so a report
+  // of port accesses costs one comparison; `timerGeneration_` tells when the timer may have moved
+  // it. The Pc is granted as many accesses as end before it.
   TimerClocks nextEvent_ = 0;
   std::uint64_t timerGeneration_ = ~std::uint64_t{0};
   std::uint64_t ticksDelivered_ = 0;
