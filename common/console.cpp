@@ -10,7 +10,6 @@ constexpr std::uint8_t kPlainAttribute = 0x07;  // light grey on black
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint16_t kCursorHidden = 0xFFFF;
 constexpr std::uint16_t kCursorUnderline = 0x0607;
-constexpr std::uint8_t kPaletteFlash = 0xF8;
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint8_t kKeyEnter = 13;
 constexpr std::uint8_t kKeyEsc = 27;
@@ -69,13 +68,18 @@ void WriteAt(Console& console, std::string_view text, int column, int row) {
   const auto columns = static_cast<std::int64_t>(ColumnsOf(console));
   auto memory = TextOf(console);
   const std::int64_t first = (static_cast<std::int64_t>(row) - 1) * columns + (column - 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::int64_t word = first + static_cast<std::int64_t>(i);
-    // Only what lies inside the video memory is written, whatever position a caller passes.
-    if (word < 0 || static_cast<std::size_t>(word) * 2 >= memory.size()) continue;
-    memory[static_cast<std::size_t>(word) * 2] = static_cast<std::uint8_t>(text[i]);
-    const std::int64_t screenRow = word / columns;
-    if (screenRow < pc::kTextRows) console.pc.vga.rowWritten[screenRow] = true;
+  // Only what lies inside the video memory is written, whatever position a caller passes.
+  const std::int64_t begin = std::max<std::int64_t>(first, 0);
+  const std::int64_t end = std::min(first + static_cast<std::int64_t>(text.size()),
+                                    static_cast<std::int64_t>((memory.size() + 1) / 2));
+  if (begin < end) {
+    for (std::int64_t word = begin; word < end; ++word) {
+      memory[static_cast<std::size_t>(word) * 2] =
+          static_cast<std::uint8_t>(text[static_cast<std::size_t>(word - first)]);
+    }
+    // The written cells are contiguous, so every row from the first to the last has some.
+    const std::int64_t lastRow = std::min<std::int64_t>((end - 1) / columns, pc::kTextRows - 1);
+    for (std::int64_t r = begin / columns; r <= lastRow; ++r) console.pc.vga.rowWritten[r] = true;
   }
   console.pc.ScreenChanged();
 }
@@ -105,29 +109,12 @@ void SetBorderColour(Console& console, std::uint8_t colour) {
   }
 }
 
-void FlashPalette(Console& console) {
-  const std::uint8_t mask = console.pc.In(pc::kPortDacPixelMask);
-  console.pc.Out(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
-}
-
 void Beep(Console& console) {
   console.pc.BiosTeletype(kBell);
 }
 
 void BiosWait(Console& console, std::uint16_t n) {
   console.pc.BiosWait(n * kWaitUnit);
-}
-
-std::uint8_t PollKey(Console& console) {
-  const auto code =
-      static_cast<std::uint8_t>(console.pc.In(pc::kPortKeyboardData) & ~pc::kScanReleaseBit);
-  console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
-  if (IsWriter(console)) console.lastKeyCode = code;
-  return code;
-}
-
-bool EscPressed(Console& console) {
-  return PollKey(console) == pc::kScanEsc;
 }
 
 std::optional<std::uint8_t> ReadPickerKey(Console& console) {

@@ -42,11 +42,26 @@ void CursorOn(Console& console);
 void SetDacColour(Console& console, std::uint8_t reg, std::uint8_t red, std::uint8_t green,
                   std::uint8_t blue);
 void SetBorderColour(Console& console, std::uint8_t colour);
-void FlashPalette(Console& console);
+// The pixel mask's bits a flash inverts: the colour shown for every pixel changes at once.
+inline constexpr std::uint8_t kPaletteFlash = 0xF8;
+
+// Inline, as is PollKey: a file transfer flashes once per pulse and looks for Esc nearly as often.
+inline void FlashPalette(Console& console) {
+  const std::uint8_t mask = console.pc.In(pc::kPortDacPixelMask);
+  console.pc.Out(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
+}
 void Beep(Console& console);
 void BiosWait(Console& console, std::uint16_t n);  // n x 65536 microseconds
-std::uint8_t PollKey(Console& console);
-bool EscPressed(Console& console);
+inline std::uint8_t PollKey(Console& console) {
+  const auto code =
+      static_cast<std::uint8_t>(console.pc.In(pc::kPortKeyboardData) & ~pc::kScanReleaseBit);
+  console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
+  if (console.variant == ProgramVariant::Writer) console.lastKeyCode = code;
+  return code;
+}
+inline bool EscPressed(Console& console) {
+  return PollKey(console) == pc::kScanEsc;
+}
 // Writer: 28 for Enter, 1 for Esc, the scan code at port 60h for an extended key, nothing else.
 std::optional<std::uint8_t> ReadPickerKey(Console& console);
 void SetCursor(Console& console, int column, int row);  // reader, 1-based

@@ -58,18 +58,9 @@ void AppendTapCode(Writer& w, std::uint16_t code) {
   FileSinkState& sink = w.sink;
   if (sink.TapBuffer.empty()) return;  // no TAP file open
   sink.TapBuffer[sink.tapFill++] = static_cast<std::uint8_t>(code);
-  if (sink.tapFill == kTapBufferSize) {
+  if (sink.tapFill == kTapBufferSize) [[unlikely]] {
     WriteSinkBytes(w, sink.TapBuffer);
     sink.tapFill = 0;
-  }
-}
-
-void AppendCode(Writer& w, std::uint16_t code) {
-  common::FlashPalette(w.console);
-  if (w.settings.WavOutput) {
-    EmitWavCode(w, code);
-  } else {
-    AppendTapCode(w, code);
   }
 }
 
@@ -137,11 +128,17 @@ void OpenFileSink(Writer& w) {
 }
 
 void WritePulseCode(Writer& w, std::uint16_t code) {
-  if (code == kPauseCode) {
+  if (code == kPauseCode) [[unlikely]] {
     const int zeros = w.settings.C16Gaps ? kC16PauseZeroCodes : kPauseZeroCodes;
-    for (int i = 0; i < zeros; ++i) AppendCode(w, 0);
+    for (int i = 0; i < zeros; ++i) WritePulseCode(w, 0);
+    return;
+  }
+  // Once per pulse: the flash and one store into the buffer (TAP) or one copied run (WAV).
+  common::FlashPalette(w.console);
+  if (w.settings.WavOutput) {
+    EmitWavCode(w, code);
   } else {
-    AppendCode(w, code);
+    AppendTapCode(w, code);
   }
 }
 
