@@ -62,7 +62,9 @@ std::uint8_t CosineSample(std::uint16_t code, int i) {
   return static_cast<std::uint8_t>(kCentre + static_cast<int>(std::trunc(c)));
 }
 
-void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
+// Out of line for the same reason as EmitUntabledWavCode: it runs once per buffer, not per pulse.
+[[gnu::noinline]] void StoreSamplesAcrossFlush(Writer& w, const std::uint8_t* src,
+                                               std::size_t count) {
   FileSinkState& sink = w.sink;
   while (count > 0) {
     // Full means written only when one more sample arrives, as PutSample does.
@@ -76,6 +78,16 @@ void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
     src += n;
     count -= n;
   }
+}
+
+void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
+  FileSinkState& sink = w.sink;
+  if (count > kSampleBufferSize - sink.sampleFill) [[unlikely]] {
+    StoreSamplesAcrossFlush(w, src, count);
+    return;
+  }
+  std::memcpy(sink.sampleBuffer.data() + sink.sampleFill, src, count);
+  sink.sampleFill += count;
 }
 
 void StoreSilence(Writer& w, std::size_t count) {
@@ -109,6 +121,25 @@ void BuildTableRuns(Writer& w) {
       }
     }
   }
+}
+
+// The codes no table holds: zero codes (silence) and the separator pulse. Out of line, so the
+// per-pulse path saves none of the registers its loops need.
+[[gnu::noinline]] void EmitUntabledWavCode(Writer& w, std::uint16_t code) {
+  FileSinkState& sink = w.sink;
+  const int virtualSamples = kVirtualPerUnit * code;
+  if (code != 0) {
+    // Untabled: the separator pulse, at its nominal length whatever the speed adjustment.
+    for (int i = 1; i <= virtualSamples; ++i) PutSample(w, CosineSample(code, i));
+    return;
+  }
+  if (sink.DecimationFactor != kDecimation) {
+    for (int i = 0; i < kSilenceVirtualSamples; ++i) PutSample(w, kCentre ^ w.settings.WavPolarity);
+    return;
+  }
+  const int total = sink.decimationCounter + kSilenceVirtualSamples;
+  StoreSilence(w, static_cast<std::size_t>(total / kDecimation));
+  sink.decimationCounter = total % kDecimation;
 }
 
 }  // namespace
@@ -162,29 +193,17 @@ void OpenWavFile(Writer& w) {
 void EmitWavCode(Writer& w, std::uint16_t code) {
   FileSinkState& sink = w.sink;
   if (sink.sampleBuffer.empty()) return;  // no WAV file open
-  const int virtualSamples = kVirtualPerUnit * code;
-  if (code != 0 && sink.DecimationFactor == kDecimation) {
+  if (code != 0 && sink.DecimationFactor == kDecimation) [[likely]] {
     for (std::size_t k = 0; k < sink.tables.size(); ++k) {
       if (sink.tables[k].code != code) continue;
-      const std::vector<std::uint8_t>& run =
-          sink.tableRuns[k][static_cast<std::size_t>(sink.decimationCounter)];
+      const auto start = static_cast<unsigned>(sink.decimationCounter);
+      const std::vector<std::uint8_t>& run = sink.tableRuns[k][start];
       StoreSamples(w, run.data(), run.size());
-      sink.decimationCounter = (sink.decimationCounter + virtualSamples) % kDecimation;
+      sink.decimationCounter = static_cast<int>((start + 4u * code) % kDecimation);
       return;
     }
   }
-  if (code != 0) {
-    // Untabled: the separator pulse, at its nominal length whatever the speed adjustment.
-    for (int i = 1; i <= virtualSamples; ++i) PutSample(w, CosineSample(code, i));
-    return;
-  }
-  if (sink.DecimationFactor != kDecimation) {
-    for (int i = 0; i < kSilenceVirtualSamples; ++i) PutSample(w, kCentre ^ w.settings.WavPolarity);
-    return;
-  }
-  const int total = sink.decimationCounter + kSilenceVirtualSamples;
-  StoreSilence(w, static_cast<std::size_t>(total / kDecimation));
-  sink.decimationCounter = total % kDecimation;
+  EmitUntabledWavCode(w, code);
 }
 
 void FlushWavSamples(Writer& w) {
