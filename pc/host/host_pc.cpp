@@ -383,7 +383,7 @@ class HostPc::State {
   std::optional<PcKey> held;  // pressed, release not yet sent
   TimerClocks heldSince = 0;
   TimerClocks lastKeyPoll = 0;
-  std::uint32_t idlePortCount = 0;
+  std::uint64_t idlePortCount = 0;
   TimerClocks idleSince = 0;
 
   Renderer renderer;
@@ -430,8 +430,8 @@ void HostPc::Idle(Pc& pc) {
   s.lastKeyPoll = now;
   const bool pressed = s.PollKeys(pc, now);
 
-  if (s.idlePortCount != portAccesses_) {
-    s.idlePortCount = portAccesses_;
+  if (s.idlePortCount != portAccessTotal_) {
+    s.idlePortCount = portAccessTotal_;
     s.idleSince = now;
   }
   if (!pressed && !s.keysFromTerminal && s.reader.AtEnd() && !s.decoder.HasKey() &&

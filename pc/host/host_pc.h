@@ -33,6 +33,7 @@ class HostPc : public Backend {
   std::uint32_t PortsAccessed(Pc& pc, std::uint32_t count) override {
     // A transfer makes millions of port accesses: look at the clock only every so many.
     portAccesses_ += count;
+    portAccessTotal_ += count;
     if (portAccesses_ >= kPortAccessesPerCheck) {
       portAccesses_ = 0;
       PortCheck(pc);
@@ -52,7 +53,8 @@ class HostPc : public Backend {
 
   class State;
   std::unique_ptr<State> state_;
-  std::uint32_t portAccesses_ = 0;
+  std::uint32_t portAccesses_ = 0;     // since the last check
+  std::uint64_t portAccessTotal_ = 0;  // tells a program that polls ports from one that only waits
 };
 
 }  // namespace pc::host
