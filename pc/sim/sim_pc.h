@@ -71,6 +71,9 @@ class SimPc : public Backend {
 
   // Time. Every port access costs `portAccessCost` (keep it above 0, or a loop that polls a port
   // for a change never sees time pass); Idle moves to the next event, at most about 1 ms on.
+  // The Pc reports plain register accesses in batches, so `now` includes them from the next
+  // event, the next other call into the Pc's back end, Advance, RunUntil, KeyAt or the end of
+  // RunProgram on (pc.SettlePortAccesses() brings it up to date at any moment).
   TimerClocks now = 0;
   TimerClocks portAccessCost = 1;                               // clocks per port access
   TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
