@@ -62,11 +62,11 @@ Pc::Pc(Backend& backend) : backend_(backend) {}
 
 void Pc::ReportPortAccesses(std::uint32_t extra) {
   const std::uint32_t count = portGrant_ - portCredit_ + extra;
+  if (count == 0) return;
   // Cleared first: accesses made while the back end is busy with the report (a tick handler's)
   // are reported one by one.
   portGrant_ = 0;
   portCredit_ = 0;
-  if (count == 0) return;
   const std::uint32_t grant = backend_.PortsAccessed(*this, count);
   portGrant_ = grant;
   portCredit_ = grant;

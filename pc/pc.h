@@ -33,8 +33,9 @@ class Backend {
   // The port accesses since the back end last heard of them: `count` of them, the last one about
   // to take effect. Gives how many further accesses may pass unheard; the one after those is
   // reported, with them, before it takes effect. The Pc reports what is pending before any other
-  // call into the back end (and before anything that reads the time), and that call ends the
-  // grant, so a back end whose time moved or whose next event came closer hears the next access.
+  // call into the back end (and before anything that reads the time). Each call but the display
+  // ones (text, bell, screen) ends the grant, so a back end whose time moved or whose next event
+  // came closer hears of the next access.
   virtual std::uint32_t PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/);
   // One answer line, without its line end, at most `maxLength` characters; `echo` shows the
   // characters as they are typed. The back end's own transcript shows the answer and ends its
@@ -157,9 +158,10 @@ class Pc {
   DosFiles& Files() { return files_; }
   void DosPrint(std::string_view text);
   std::string ReadLine(std::size_t maxLength, const LineEcho& echo);
-  void ConsoleText(std::string_view text) { Settled().ConsoleText(text); }
-  void Bell() { Settled().Bell(); }
-  void ScreenChanged() { Settled().ScreenChanged(*this); }
+  // What goes to the display moves no time, so the grant outlives it (a progress count per byte).
+  void ConsoleText(std::string_view text) { Reported().ConsoleText(text); }
+  void Bell() { Reported().Bell(); }
+  void ScreenChanged() { Reported().ScreenChanged(*this); }
 
   // Time.
   TimerClocks Now() { return Settled().Now(); }
@@ -200,7 +202,11 @@ class Pc {
   }
   // Tells the back end of the pending accesses plus `extra` (the one about to take effect).
   void ReportPortAccesses(std::uint32_t extra);
-  // The back end, once it has heard of every access so far.
+  // The back end, once it has heard of every access so far; Settled also ends the grant.
+  Backend& Reported() {
+    ReportPortAccesses(0);
+    return backend_;
+  }
   Backend& Settled() {
     SettlePortAccesses();
     return backend_;

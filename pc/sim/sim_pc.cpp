@@ -111,9 +111,11 @@ std::uint32_t SimPc::PortsAccessed(Pc& /*pc*/, std::uint32_t count) {
   if (running_ || nextEvent_ <= now) return 0;
   constexpr TimerClocks kMostGranted = std::numeric_limits<std::uint32_t>::max() / 2;
   if (portAccessCost == 0) return kMostGranted;
-  // The access that reaches the next event must be reported before it takes effect.
+  // The access that reaches the next event must be reported before it takes effect. (A division
+  // costs more than the rest of a report, and the cost is nearly always 1.)
+  const TimerClocks room = nextEvent_ - now - 1;
   return static_cast<std::uint32_t>(
-      std::min((nextEvent_ - now - 1) / portAccessCost, kMostGranted));
+      std::min(portAccessCost == 1 ? room : room / portAccessCost, kMostGranted));
 }
 
 void SimPc::Idle(Pc& /*pc*/) {
