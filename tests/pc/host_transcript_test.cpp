@@ -129,5 +129,17 @@ TEST(HostTranscript, PipedKeysAndAnswersShareTheInput) {
   EXPECT_EQ(WaitForKey(host, 3), 0x011B);
 }
 
+TEST(HostTranscript, AProgramPollingPort60hSeesEscWithoutWaiting) {
+  // A transfer never waits: it only reads the keyboard port between pulses.
+  PipedHost run("\x1b");
+  Pc& pc = run.pc();
+  const TimerClocks deadline = run.host().Now() + kTimerInputClock;
+  std::uint8_t code = 0;
+  while (code != kScanEsc && run.host().Now() < deadline) {
+    code = pc.In(kPortKeyboardData) & static_cast<std::uint8_t>(~kScanReleaseBit);
+  }
+  EXPECT_EQ(code, kScanEsc);
+}
+
 }  // namespace
 }  // namespace pc::host
