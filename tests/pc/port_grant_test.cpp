@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "pc/sim/sim_pc.h"
+#include "pc/timer_helpers.h"
 
 namespace {
 
 using pc::TimerClocks;
 using pc::sim::SimPc;
-
-void LoadRate(pc::Pc& p, std::uint16_t count) {
-  p.Out(pc::kPortTimerMode, pc::kTimerModeChannel0Rate);
-  p.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count));
-  p.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count >> 8));
-}
+using pc_test::LoadRate;
+using pc_test::RecordTick;
+using pc_test::TickLog;
 
 struct KeyCase {
   const char* label;
@@ -47,16 +45,6 @@ TEST(PortGrant, ATimedKeyIsSeenByTheFirstReadAtOrAfterItsTime) {
     }
     EXPECT_EQ(sim.now - start, c.seenAfter);
   }
-}
-
-struct TickLog {
-  std::vector<TimerClocks> times;
-  SimPc* sim = nullptr;
-};
-
-void RecordTick(void* context) {
-  auto* log = static_cast<TickLog*>(context);
-  log->times.push_back(log->sim->now);
 }
 
 TEST(PortGrant, AFasterRateSetBetweenTicksTakesEffectAtOnce) {

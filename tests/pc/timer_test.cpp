@@ -3,17 +3,15 @@
 #include <vector>
 
 #include "pc/sim/sim_pc.h"
+#include "pc/timer_helpers.h"
 
 namespace {
 
 using pc::TimerClocks;
 using pc::sim::SimPc;
-
-void LoadRate(pc::Pc& p, std::uint16_t count) {
-  p.Out(pc::kPortTimerMode, pc::kTimerModeChannel0Rate);
-  p.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count));
-  p.Out(pc::kPortTimer0, static_cast<std::uint8_t>(count >> 8));
-}
+using pc_test::LoadRate;
+using pc_test::RecordTick;
+using pc_test::TickLog;
 
 std::uint16_t LatchedCount(pc::Pc& p) {
   p.Out(pc::kPortTimerMode, pc::kTimerLatchChannel0);
@@ -62,16 +60,6 @@ TEST(IntervalTimer, ChannelStandsStillBetweenModeCommandAndCount) {
   timer.WriteCounter(50, 2000);
   timer.WriteCounter(0, 2000);
   EXPECT_EQ(timer.PendingTerminalCount(), 2050u);
-}
-
-struct TickLog {
-  std::vector<TimerClocks> times;
-  SimPc* sim = nullptr;
-};
-
-void RecordTick(void* context) {
-  auto* log = static_cast<TickLog*>(context);
-  log->times.push_back(log->sim->now);
 }
 
 TEST(SimulatedTicks, CountedByTheBiosAndPassedToTheUserVector) {
