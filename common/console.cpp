@@ -50,6 +50,18 @@ void PutCell(Console& console, std::size_t cell, std::uint8_t ch) {
   text[cell * 2 + 1] = kPlainAttribute;
 }
 
+// Column 1 of the row below the cursor, scrolling at the bottom; the transcript is not told.
+void NextRow(Console& console) {
+  const pc::CursorPosition cursor = console.pc.BiosReadCursorPosition();
+  std::uint8_t row = cursor.row;
+  if (row + 1 < pc::kTextRows) {
+    ++row;
+  } else {
+    ScrollUp(console);
+  }
+  console.pc.BiosSetCursorPosition(0, row);
+}
+
 }  // namespace
 
 // --- Helpers of both programs ---------------------------------------------------------------
@@ -159,13 +171,8 @@ void ExitToDos(Console& console, int code) {
 // --- The writer's console layer -------------------------------------------------------------
 
 void writeText(Console& console, std::string_view text) {
-  std::string_view shown = text;
-  if (console.transcriptLineEnded && !shown.empty()) {
-    if (shown.front() == '\n') shown.remove_prefix(1);
-    console.transcriptLineEnded = false;
-  }
-  if (!shown.empty()) console.pc.ConsoleText(shown);
   if (text.empty()) return;
+  console.pc.ConsoleText(text);
 
   const std::size_t columns = ColumnsOf(console);
   const pc::CursorPosition cursor = console.pc.BiosReadCursorPosition();
@@ -220,7 +227,10 @@ std::string readLine(Console& console, std::size_t maxLength) {
   };
   std::string line = console.pc.ReadLine(maxLength, draw);
   draw(line);
-  console.transcriptLineEnded = true;
+  // Enter ends the answer's line as it does when typed: the cursor goes to the start of the next
+  // row, so the line end a dialogue prints after an answer leaves an empty line. The back end's
+  // transcript has already ended the line with the answer.
+  NextRow(console);
   return line;
 }
 

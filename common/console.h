@@ -29,9 +29,6 @@ struct Console {
   std::uint8_t StatusRow = 1;
   // Writer console layer: the scan code still owed after readKey gave 0.
   std::optional<std::uint8_t> pendingScanCode;
-  // Writer console layer: the back end's transcript already ended the line of the last answer,
-  // so the line end the caller prints next stays out of it.
-  bool transcriptLineEnded = false;
 };
 
 void SetTextMode(Console& console, std::uint8_t mode);
@@ -74,7 +71,8 @@ void TeletypeNumber(Console& console, std::uint16_t number);
 // scrolling at the bottom). Positions are 1-based.
 void writeText(Console& console, std::string_view text);
 void writeLine(Console& console, std::string_view text = {});
-// Reads a whole line with echo on the same line, at most `maxLength` characters.
+// Reads a whole line with echo on the same line, at most `maxLength` characters; Enter then
+// takes the cursor to column 1 of the next row, as typing it does.
 std::string readLine(Console& console, std::size_t maxLength = 255);
 void gotoXY(Console& console, int column, int row);
 int cursorRow(const Console& console);

@@ -142,7 +142,7 @@ TEST(ConsoleLayer, WriteTextGoesToVideoMemoryAndTheTranscript) {
   EXPECT_EQ(common::cursorRow(console), 25);
 }
 
-TEST(ConsoleLayer, ReadLineEchoesOnTheSameLine) {
+TEST(ConsoleLayer, ReadLineEchoesOnTheSameLineAndEndsItWithEnter) {
   SimPc sim;
   Console console(sim.pc, ProgramVariant::Writer);
   common::SetTextMode(console, 3);
@@ -150,12 +150,14 @@ TEST(ConsoleLayer, ReadLineEchoesOnTheSameLine) {
   common::writeText(console, "SAVE AS ? ");
   EXPECT_EQ(common::readLine(console), "HELLO");
   EXPECT_EQ(sim.Row(1).substr(0, 16), "SAVE AS ? HELLO ");
-  EXPECT_EQ(common::cursorRow(console), 1);
-  EXPECT_EQ(common::cursorColumn(console), 16);
+  // Enter takes the cursor to the next line, so a dialogue's line end leaves an empty line.
+  EXPECT_EQ(common::cursorRow(console), 2);
+  EXPECT_EQ(common::cursorColumn(console), 1);
   common::writeLine(console);
   common::writeLine(console, "NEXT");
-  EXPECT_EQ(sim.Row(2).substr(0, 4), "NEXT");
-  EXPECT_EQ(sim.transcript, "SAVE AS ? HELLO\nNEXT\n");
+  EXPECT_EQ(sim.Row(2).substr(0, 4), "    ");
+  EXPECT_EQ(sim.Row(3).substr(0, 4), "NEXT");
+  EXPECT_EQ(sim.transcript, "SAVE AS ? HELLO\n\nNEXT\n");
 }
 
 TEST(ConsoleLayer, ReadLineEchoErasesWhatAShorterTextLeaves) {
@@ -171,7 +173,7 @@ TEST(ConsoleLayer, ReadLineEchoErasesWhatAShorterTextLeaves) {
   common::writeText(console, "> ");
   EXPECT_EQ(common::readLine(console), "AB");
   EXPECT_EQ(sim.Row(1).substr(0, 8), "> AB    ");
-  EXPECT_EQ(common::cursorColumn(console), 5);
+  EXPECT_EQ(common::cursorRow(console), 2);
 }
 
 TEST(ConsoleLayer, ReadKeyGivesZeroThenTheScanCodeOfAnExtendedKey) {

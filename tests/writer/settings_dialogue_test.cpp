@@ -195,7 +195,8 @@ TEST(SettingsDialogue, FastMenuTakesTheMachineMenusLine) {
   }
   ASSERT_GT(fastRow, 1);
   EXPECT_EQ(Trimmed(run.sim.Row(fastRow)), "1 - FAST SAVE, 2 - FAST CBM ?");
-  EXPECT_EQ(Trimmed(run.sim.Row(fastRow - 1)), "CHANGE SIGNAL ENCODING (Y/N) ?y");
+  EXPECT_EQ(Trimmed(run.sim.Row(fastRow - 1)), "");
+  EXPECT_EQ(Trimmed(run.sim.Row(fastRow - 2)), "CHANGE SIGNAL ENCODING (Y/N) ?y");
   EXPECT_EQ(common::cursorRow(run.w.console), fastRow);
   EXPECT_EQ(common::cursorColumn(run.w.console), 30);
 }
