@@ -1,22 +1,16 @@
 // The file sink: where the encoder's pulse codes go when the output is a file, and the TAP file.
 //
-// TAP file ("C64-TAPE-RAW", version 0 as we create it), little-endian:
-//   0  the 12 signature characters, no terminator
-//   12 version (0 when created; an appended file keeps its own)   13 three reserved bytes
-//   16 length of the pulse data, 32 bits = file size - 20
-//   20 one byte per pulse: its whole length in units of 8 Commodore cycles; 0 bytes only make
-//      up pauses and the trailer (stretches without pulses)
-//
-// The codes collect in TapBuffer and go to disk 32768 bytes at a time. The length field is
-// written last, from the size the file really has, so an appended file and a transfer broken off
-// with Esc both end up with a correct header. WAV output goes through the same three operations;
-// wav_sink.cpp holds its half.
+// The TAP layout is in common/tap_format.h; we create version 0. The codes collect in TapBuffer and
+// go to disk 32768 bytes at a time. The length field is written last, from the size the file really
+// has, so an appended file and a transfer broken off with Esc both end up with a correct header.
+// WAV output goes through the same three operations; wav_sink.cpp holds its half.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "common/console.h"
 #include "common/program_files.h"
+#include "common/tap_format.h"
 #include "writer/sink_io.h"
 #include "writer/writer.h"
 
@@ -24,10 +18,8 @@ namespace writer {
 
 namespace {
 
-constexpr char kTapSignature[] = "C64-TAPE-RAW";
-constexpr std::size_t kTapSignatureSize = 12;
-constexpr std::size_t kTapHeaderSize = 20;
-constexpr std::size_t kTapLengthOffset = 16;
+using common::kTapHeaderSize;
+using common::kTapLengthOffset;
 constexpr std::size_t kTapBufferSize = 32768;
 constexpr int kPauseZeroCodes = 17;
 constexpr int kC16PauseZeroCodes = 29;
@@ -44,7 +36,7 @@ void OpenTapFile(Writer& w) {
     if (result == pc::kDosOk) result = files.Seek(sink.file, 0, pc::DosSeekOrigin::End, position);
   } else {
     result = files.Create(w.settings.OutputFilePath, sink.file);
-    std::memcpy(sink.TapBuffer.data(), kTapSignature, kTapSignatureSize);
+    std::copy(common::kTapSignature.begin(), common::kTapSignature.end(), sink.TapBuffer.begin());
     sink.tapFill = kTapHeaderSize;  // the version, reserved and length bytes are already 0
   }
   if (result != pc::kDosOk) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/self_check.h"
+#include "common/tap_format.h"
 #include "common/text.h"
 #include "writer/writer.h"
 
@@ -18,8 +19,8 @@ namespace writer {
 
 namespace {
 
-constexpr std::string_view kTapSignature = "C64-TAPE-RAW";
-constexpr std::size_t kTapHeaderSize = 20;
+using common::kTapHeaderSize;
+using common::kTapSignature;
 constexpr std::int32_t kSpeedAdjustLimit = 10;
 constexpr std::uint8_t kMonoTextMode = 7;
 constexpr std::uint8_t kColourTextMode = 3;
