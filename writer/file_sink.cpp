@@ -5,7 +5,6 @@
 // has, so an appended file and a transfer broken off with Esc both end up with a correct header.
 // WAV output goes through the same three operations; wav_sink.cpp holds its half.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "common/console.h"
