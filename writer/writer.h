@@ -57,9 +57,9 @@ struct WriterSettings {
 struct ProgramImage {
   ProgramImage() : ProgramBuffer(common::kMaxProgramBytes, 0) {}
   std::vector<std::uint8_t> ProgramBuffer;  // allocated once; [0..1] the load-address slot
-  std::uint16_t ByteCount = 0;               // bytes placed, the slot included
+  std::uint16_t ByteCount = 0;              // bytes placed, the slot included
   std::uint16_t StartAddress = 0;
-  std::uint16_t EndAddress = 0;              // exclusive
+  std::uint16_t EndAddress = 0;  // exclusive
   std::uint8_t LastByte = 0;
   std::string TapeName;
 };
