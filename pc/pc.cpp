@@ -75,7 +75,7 @@ void Pc::ReportPortAccesses(std::uint32_t extra) {
 // --- Ports ----------------------------------------------------------------------------------
 
 bool Pc::PrinterPresent(int index) const {
-  const std::uint16_t base = index == 0 ? kLpt1Base : index == 1 ? kLpt2Base : kLpt3Base;
+  const std::uint16_t base = kPrinterPortBases[static_cast<std::size_t>(index)];
   return bda.printerBase[0] == base || bda.printerBase[1] == base || bda.printerBase[2] == base;
 }
 
@@ -340,16 +340,10 @@ int RunProgram(Pc& pc, const std::function<void()>& body) {
 }
 
 std::optional<int> PrinterPortIndex(std::uint16_t base) {
-  switch (base) {
-    case kLpt1Base:
-      return 0;
-    case kLpt2Base:
-      return 1;
-    case kLpt3Base:
-      return 2;
-    default:
-      return std::nullopt;
+  for (std::size_t i = 0; i < kPrinterPortBases.size(); ++i) {
+    if (kPrinterPortBases[i] == base) return static_cast<int>(i);
   }
+  return std::nullopt;
 }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // I/O port numbers, register bits and scan codes of the PC the programs were written for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace pc {
@@ -30,6 +31,8 @@ inline constexpr std::uint8_t kInputStatusRetrace = 0x08;   // vertical retrace
 inline constexpr std::uint16_t kLpt1Base = 0x378;
 inline constexpr std::uint16_t kLpt2Base = 0x278;
 inline constexpr std::uint16_t kLpt3Base = 0x3BC;
+// LPT1, LPT2, LPT3 in order: the standard base of each port number.
+inline constexpr std::array<std::uint16_t, 3> kPrinterPortBases = {kLpt1Base, kLpt2Base, kLpt3Base};
 inline constexpr std::uint8_t kDataTapeLine = 0x02;      // D1: the tape signal written
 inline constexpr std::uint8_t kStatusSense = 0x20;       // paper end: recorder keys, 0 = keys down
 inline constexpr std::uint8_t kStatusTapeSignal = 0x40;  // ack: the tape signal read

@@ -8,7 +8,6 @@
 // NextHalfPeriod, TickSeen, EdgeEnable and StopAfterEdge, each written in a fixed order without
 // locks: the encoder clears TickSeen, sets EdgeEnable, then stores the count; the handler toggles,
 // reloads, sets TickSeen and, once draining, clears EdgeEnable.
-#include <array>
 #include <string>
 
 #include "common/console.h"
@@ -20,18 +19,8 @@ namespace writer {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 3> kStandardBases = {pc::kLpt1Base, pc::kLpt2Base,
-                                                         pc::kLpt3Base};
 // The shortest period the handler loads: below it the handler itself could not keep up.
 constexpr std::uint16_t kMinHalfPeriod = 50;
-constexpr std::uint8_t kPixelMaskFlash = 0xF8;
-
-bool IsStandardBase(std::uint16_t base) {
-  for (std::uint16_t b : kStandardBases) {
-    if (b == base) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -42,7 +31,7 @@ void SelectPrinterPort(Writer& w, int n, bool manualStart) {
   }
   const std::size_t index = static_cast<std::size_t>(n - 1);
   const std::uint16_t base = w.pc.bda.printerBase[index];
-  if (IsStandardBase(base)) {
+  if (pc::PrinterPortIndex(base)) {
     w.settings.LptBase = base;
     return;
   }
@@ -51,7 +40,7 @@ void SelectPrinterPort(Writer& w, int n, bool manualStart) {
                     "Your computer doesn't appear to have an LPT" + std::to_string(n) + " port");
   common::writeText(w.console, "Continue (Y/N) ?");
   if (!common::IsYes(common::readLine(w.console))) w.pc.Exit(pc::kExitOk);
-  w.settings.LptBase = kStandardBases[index];
+  w.settings.LptBase = pc::kPrinterPortBases[index];
 }
 
 void InitPulseTimer(Writer& w) {
@@ -96,7 +85,7 @@ void TickHandler(void* context) {
     pc.Out(data, pc.In(data) ^ pc::kDataTapeLine);
     if (w.settings.PcSpeakerEcho)
       pc.Out(pc::kPortSpeaker, pc.In(pc::kPortSpeaker) ^ pc::kSpeakerData);
-    pc.Out(pc::kPortDacPixelMask, pc.In(pc::kPortDacPixelMask) ^ kPixelMaskFlash);
+    common::FlashPalette(w.console);
     if (wasEnabled) pc.EnableInterrupts();
   }
   if (e.NextHalfPeriod.load() < kMinHalfPeriod) e.NextHalfPeriod.store(kMinHalfPeriod);
