@@ -1,20 +1,216 @@
-// tapeget's one context record and its entry point.
+// tapeget's one context record: everything one run owns, and the procedures that work on it.
+//
+// The stages run in one direction: a source (printer port, TAP file or WAV file, chosen once)
+// gives pulse lengths to the pulse stream, the decoder turns them into bytes and blocks and
+// reports its outcomes as values, the outputs show and save them, and only the run loops (and the
+// stop path of the pulse stream) end the program.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/cbm_tape.h"
 #include "common/console.h"
+#include "common/program_files.h"
 #include "pc/pc.h"
 
 namespace reader {
 
-struct Reader {
-  explicit Reader(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Reader) {}
-  pc::Pc& pc;
-  common::Console console;
+// Pulse lengths in pulse units of about 3 microseconds (3.7 timer clocks on the printer port,
+// 2.7 units per TAP unit from a file). 16 bits from the printer port, 0..255 from a file.
+using PulseUnits = std::uint16_t;
+
+// Output kinds, from the extension of the first parameter.
+inline constexpr std::uint8_t kOutputOther = 0;
+inline constexpr std::uint8_t kOutputPrg = 1;
+inline constexpr std::uint8_t kOutputP00 = 2;
+inline constexpr std::uint8_t kOutputT64 = 3;
+inline constexpr std::uint8_t kOutputRaw = 4;
+
+// LoadStatus values.
+inline constexpr std::uint8_t kStatusNoErrors = 0;
+inline constexpr std::uint8_t kStatusSomeErrors = 1;
+inline constexpr std::uint8_t kStatusSoFarNoErrors = 2;
+inline constexpr std::uint8_t kStatusNotFinished = 3;
+
+inline constexpr std::size_t kInputBufferSize = 26000;
+inline constexpr std::size_t kDataBufferSize = 65534;
+inline constexpr std::uint8_t kCalibrationSpeedNotSet = 5;
+
+struct ReaderSettings {
+  // The first three parameters upper-cased (letters a to z only): option comparisons, extension
+  // tests and the names messages show. Some steps rewrite them ("-IT" becomes "-IW", Param2 is
+  // emptied after a manual calibration).
+  std::string Param1, Param2, Param3;
+  // Every parameter as typed: file access uses these spellings.
+  std::vector<std::string> typed;
+  std::string SignalFileArg;   // as typed; empty means "ask"
+  std::string SignalFileName;  // as typed or answered: the file actually opened
+  std::uint8_t OutputKind = kOutputOther;
+  bool FileSource = false;
+  bool TapSource = false;
+  std::uint16_t LptStatusPort = 0;
+  std::uint16_t speed = 0;
+  std::uint8_t CalibrationSpeed = kCalibrationSpeedNotSet;
+  bool AutoCalibrate = false;
+  std::uint8_t PolarityMask = 0xFF;
+  bool InputEnded = false;
 };
 
+// Where pulses come from; fixed once the source is set up, before the first pulse.
+enum class SourceKind : std::uint8_t { PrinterPort, TapFile, WavFile };
+
+// One doubling stage of the WAV interpolation: each source value gives two results.
+struct DoublingStage {
+  std::uint8_t counter = 1;
+  std::uint8_t previous = 0, middle = 0, current = 0;
+};
+
+struct FileSourceState {
+  pc::DosHandle file = pc::kNoHandle;
+  std::vector<std::uint8_t> InputBuffer;  // kInputBufferSize bytes once a file is opened
+  std::uint16_t BufferPos = kInputBufferSize;
+  std::uint16_t fill = 0;
+  common::TapHeader tap;  // the header of a TAP source as read
+  std::uint8_t RateFactor = 0;
+  DoublingStage firstStage, secondStage;
+  std::uint16_t QuarterCount = 0;
+  std::uint16_t LastCrossing = 0;
+  std::uint8_t valueNow = 0, valueBefore = 0;
+};
+
+struct SamplerState {
+  std::uint16_t LastEdgeTime = 0;
+};
+
+struct PulseStreamState {
+  PulseUnits CurrentPulse = 0;
+  PulseUnits PreviousPulse = 0;
+  bool PulseLost = false;
+};
+
+struct DecoderState {
+  std::uint16_t previousCode = 0;
+  bool PendingPair = false;
+  std::uint8_t pendingValue = 0;  // the held second length of the pending pair
+  bool BitUncertain = false;
+  bool SyncLost = false;
+  bool parityMatched = false;
+  bool ByteSure = false;
+  bool PassActive = false;
+  bool checkPass = false;
+  std::uint16_t ReadErrors = 0, ChecksumErrors = 0, CompareErrors = 0;
+  std::uint16_t ReadIndex = 0;
+  std::uint16_t checkIndex = 0;
+  std::uint16_t readCount = 0;
+  std::uint8_t LoadStatus = kStatusNoErrors;
+  std::uint8_t ErrorRow = 1;  // StatusRow lives in the console (ReadCursorRow sets it)
+  std::array<std::uint8_t, common::kHeaderBlockSize> HeaderBuffer{};
+  std::vector<std::uint8_t> DataBuffer;  // kDataBufferSize bytes, allocated by RunReader
+};
+
+struct FoundHeaderRecord {
+  std::uint8_t type = 0;
+  std::uint16_t start = 0;
+  std::uint16_t end = 0;
+  std::uint16_t size = 0;
+  std::string FoundName;  // 16 characters, codes 0..13 as blanks
+};
+
+struct OutputState {
+  std::string OutputName;  // upper-cased: what messages show
+  std::string OutputPath;  // as typed: what files are opened by
+  std::string RawPrefix;   // upper-cased, and as typed below
+  std::string rawPrefixPath;
+  std::uint16_t RawBlockNumber = 0;
+  common::T64Directory t64;
+  bool T64Collecting = false;
+  bool BlankLinesDone = false;
+};
+
+struct Reader {
+  explicit Reader(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Reader) {}
+
+  pc::Pc& pc;
+  common::Console console;
+  ReaderSettings settings;
+  SourceKind source = SourceKind::PrinterPort;
+  FileSourceState file;
+  SamplerState sampler;
+  PulseStreamState pulses;
+  DecoderState decoder;
+  FoundHeaderRecord FoundHeader;
+  OutputState output;
+  // The exit code of an end that is not an error message: 1 once a save failed or a program was
+  // saved with errors, so a script can tell a clean load from a doubtful one.
+  int exitCode = pc::kExitOk;
+};
+
+// Front end (front_end.cpp). `params` are the command-line parameters without the program name.
 void RunReader(Reader& r, const std::vector<std::string>& params);
+void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params);
+[[noreturn]] void ShowReaderUsage(Reader& r);
+void DetectOutputKind(Reader& r);
+void CheckPrinterPort(Reader& r, int n);
+void CalibrationRun(Reader& r);
+void StartLoading(Reader& r);
+
+// Printer-port sampler (lpt_sampler.cpp) and calibration screen (calibration_screen.cpp).
+void InitSampleTimer(Reader& r);
+PulseUnits LptPulse(Reader& r);
+[[noreturn]] void SpeakerEchoMode(Reader& r);
+void BlankWait(Reader& r);
+void PacingWait(Reader& r);
+void CalibrationScreen(Reader& r);
+
+// File sources (file_sources.cpp).
+void OpenSignalFile(Reader& r);
+std::uint8_t ReadInputByte(Reader& r);
+void RefillInput(Reader& r);
+std::uint8_t FilePulse(Reader& r);
+// Empties the input buffer and moves the file to `offset` (the start of a load).
+void RepositionInput(Reader& r, std::uint64_t offset);
+
+// Pulse stream (pulse_stream.cpp).
+std::uint8_t NextPulse(Reader& r);
+bool PlayPending(Reader& r);
+void WaitForPlay(Reader& r);
+void StopLoad(Reader& r);
+
+// Decoder (decoder.cpp).
+bool IsByteMarker(Reader& r);
+bool EndOfBlock(Reader& r);
+std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass);
+std::uint8_t ReadBit(Reader& r);
+std::uint8_t ReadByte(Reader& r);
+bool ReadHeaderBlock(Reader& r);
+void FindBlock(Reader& r);
+std::uint8_t CalibrateSpeed(Reader& r);
+void ReadPass(Reader& r);
+void CheckPass(Reader& r);
+void ShowErrors(Reader& r, int kind);
+
+// Header catalogue (header_catalogue.cpp).
+void ShowHeader(Reader& r);
+void ShowStatus(Reader& r);
+
+// Output files (output_files.cpp).
+void PrepareOutput(Reader& r);
+void MakeRawPrefix(Reader& r);
+bool T64DirectoryFull(const Reader& r);
+void SaveBlock(Reader& r);
+void ShowSaving(Reader& r);
+void CreateT64Image(Reader& r, const std::string& title, std::uint16_t entries);
+void ReadT64Image(Reader& r);
+void WriteT64Image(Reader& r, bool create);
+void AddT64Entry(Reader& r);
+
+// Run loops (loops.cpp).
+[[noreturn]] void SingleFileLoop(Reader& r);
+[[noreturn]] void T64Loop(Reader& r);
+[[noreturn]] void RawLoop(Reader& r);
+[[noreturn]] void EndRun(Reader& r);
 
 }  // namespace reader

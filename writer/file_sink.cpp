@@ -1,6 +1,6 @@
 // The file sink: where the encoder's pulse codes go when the output is a file, and the TAP file.
 //
-// The TAP layout is in common/tap_format.h; we create version 0. The codes collect in TapBuffer and
+// The TAP layout is in common/cbm_tape.h; we create version 0. The codes collect in TapBuffer and
 // go to disk 32768 bytes at a time. The length field is written last, from the size the file really
 // has, so an appended file and a transfer broken off with Esc both end up with a correct header.
 // WAV output goes through the same three operations; wav_sink.cpp holds its half.
@@ -9,7 +9,7 @@
 
 #include "common/console.h"
 #include "common/program_files.h"
-#include "common/tap_format.h"
+#include "common/cbm_tape.h"
 #include "writer/sink_io.h"
 #include "writer/writer.h"
 

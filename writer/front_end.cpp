@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/self_check.h"
-#include "common/tap_format.h"
+#include "common/cbm_tape.h"
 #include "common/text.h"
 #include "writer/writer.h"
 

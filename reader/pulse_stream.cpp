@@ -1,0 +1,64 @@
+// The one pulse operation every consumer of the signal uses, the start screen that waits for the
+// recorder, and the single stop path of a load.
+#include "reader/reader.h"
+
+namespace reader {
+
+namespace {
+
+bool IsManualCalibration(const Reader& r) {
+  return r.settings.Param1 == "-M" || r.settings.Param2 == "-M";
+}
+
+}  // namespace
+
+std::uint8_t NextPulse(Reader& r) {
+  PulseStreamState& p = r.pulses;
+  p.PreviousPulse = p.CurrentPulse;
+  if (r.settings.speed == 0) r.settings.speed = 1;  // the decoder divides by it
+  p.CurrentPulse = r.source == SourceKind::PrinterPort ? LptPulse(r) : FilePulse(r);
+  if (common::EscPressed(r.console)) StopLoad(r);
+  if (p.CurrentPulse != 0) common::FlashPalette(r.console);
+  p.PulseLost = p.CurrentPulse == 0;
+  return static_cast<std::uint8_t>(p.CurrentPulse & 0xFF);
+}
+
+bool PlayPending(Reader& r) {
+  bool pending = true;
+  if (r.source == SourceKind::PrinterPort) {
+    pending = (r.pc.In(r.settings.LptStatusPort) & pc::kStatusSense) != 0;
+  } else {
+    pending = false;
+  }
+  if (common::PollKey(r.console) == pc::kScanSpace) pending = false;
+  return pending;
+}
+
+void WaitForPlay(Reader& r) {
+  common::SetCursor(r.console, 1, 1);
+  common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
+  do {
+    if (common::EscPressed(r.console)) {
+      if (r.settings.Param1 == "-M") r.settings.Param1.clear();
+      r.settings.Param2.clear();
+      StopLoad(r);
+    }
+  } while (PlayPending(r));
+  common::TeletypeText(r.console, "OK\r\n");
+  common::TeletypeText(r.console, "SEARCHING\r\n");
+}
+
+void StopLoad(Reader& r) {
+  if (IsManualCalibration(r)) return;
+  common::CursorOn(r.console);
+  if (!r.output.T64Collecting && !r.settings.InputEnded && r.decoder.ReadIndex == 0) {
+    common::SetTextMode(r.console, 3);
+  }
+  common::SetBorderColour(r.console, 0);
+  r.pc.Out(pc::kPortDacPixelMask, 0xFF);
+  ++r.console.StatusRow;
+  SaveBlock(r);
+  common::ExitToDos(r.console, r.exitCode);
+}
+
+}  // namespace reader

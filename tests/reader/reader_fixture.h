@@ -1,0 +1,91 @@
+// A tapeget run on a fresh simulated PC, with files in a temporary folder of its own, and small
+// makers of signal files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cbm_tape.h"
+#include "pc/sim/sim_pc.h"
+#include "reader/reader.h"
+
+namespace reader_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tapeget-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  void Write(std::string_view name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::uint8_t> Read(std::string_view name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A version 0 TAP file holding `pulses`, one byte each.
+inline std::vector<std::uint8_t> TapFile(const std::vector<std::uint8_t>& pulses,
+                                         std::uint8_t version = 0) {
+  const auto header = common::MakeTapHeader(version, common::kTapPlatformC64, common::kTapVideoPal,
+                                            static_cast<std::uint32_t>(pulses.size()));
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  file.insert(file.end(), pulses.begin(), pulses.end());
+  return file;
+}
+
+struct ReaderRun {
+  pc::sim::SimPc sim;
+  reader::Reader r{sim.pc};
+  TempDir dir;
+
+  ReaderRun() {
+    sim.SetPrinterPorts({pc::kLpt1Base, pc::kLpt2Base});
+    r.decoder.DataBuffer.assign(reader::kDataBufferSize, 0);
+  }
+
+  int Run(const std::vector<std::string>& params) {
+    return pc::RunProgram(sim.pc, [&] { reader::RunReader(r, params); });
+  }
+  // Runs any piece of the reader as a program of its own, giving its exit code (0 when it
+  // returns).
+  int Do(const std::function<void()>& body) { return pc::RunProgram(sim.pc, body); }
+
+  // Makes `name` in the test's folder the signal file of a TAP source, opened as the load forms
+  // open it.
+  int UseTap(std::string_view name, const std::vector<std::uint8_t>& file) {
+    dir.Write(name, file);
+    r.settings.TapSource = true;
+    r.settings.SignalFileArg = dir / name;
+    return Do([&] { reader::OpenSignalFile(r); });
+  }
+
+  const std::string& Transcript() const { return sim.transcript; }
+};
+
+}  // namespace reader_test
