@@ -54,7 +54,11 @@ inline std::vector<std::uint8_t> TapFile(const std::vector<std::uint8_t>& pulses
                                          std::uint8_t version = 0) {
   const auto header = common::MakeTapHeader(version, common::kTapPlatformC64, common::kTapVideoPal,
                                             static_cast<std::uint32_t>(pulses.size()));
-  std::vector<std::uint8_t> file(header.begin(), header.end());
+  std::vector<std::uint8_t> file;
+  // Reserved up front: inserting into a vector of exactly the header's size trips a false
+  // array-bounds warning of GCC 12 where this is inlined.
+  file.reserve(header.size() + pulses.size());
+  file.insert(file.end(), header.begin(), header.end());
   file.insert(file.end(), pulses.begin(), pulses.end());
   return file;
 }
