@@ -368,7 +368,7 @@ void ReadPass(Reader& r) {
   d.PassActive = true;
   d.dataDropped = false;
   d.LoadStatus = kStatusNotFinished;
-  std::uint16_t count = 0;
+  std::uint32_t count = 0;
   ++row;
   common::WriteAt(r.console, kReadingLabel, 1, row);
   const std::size_t limit = StoreLimit(r);
@@ -411,7 +411,7 @@ void CheckPass(Reader& r) {
   d.CompareErrors = 0;
   bool mismatch = false;
   d.checkIndex = 0;
-  std::uint16_t count = 0;
+  std::uint32_t count = 0;
   ++row;
   common::WriteAt(r.console, kCheckingLabel, 1, row);
   const std::size_t limit = StoreLimit(r);
