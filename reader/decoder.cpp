@@ -122,13 +122,15 @@ std::size_t StoreLimit(const Reader& r) {
 
 void Resynchronise(Reader& r) {
   DecoderState& d = r.decoder;
+  // Outside a pass there is no position to move: while a header is read ReadIndex must stay 0, or
+  // a load stopped there would save bytes no pass read.
   if (d.PassActive) {
     common::WriteAt(r.console, "!S", kResyncColumn, RowBelow(d.ErrorRow, kReadErrorLine));
-  }
-  if (d.checkPass) {
-    d.checkIndex = Advanced(d.checkIndex, kResyncSkip, kIndexMax);
-  } else {
-    d.ReadIndex = Advanced(d.ReadIndex, kResyncSkip, StoreLimit(r));
+    if (d.checkPass) {
+      d.checkIndex = Advanced(d.checkIndex, kResyncSkip, kIndexMax);
+    } else {
+      d.ReadIndex = Advanced(d.ReadIndex, kResyncSkip, StoreLimit(r));
+    }
   }
   while (!r.pulses.PulseLost && !IsByteMarker(r)) {
   }

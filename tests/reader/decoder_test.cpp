@@ -127,6 +127,32 @@ TEST(ReadBit, PairsGiveCodes) {
   }
 }
 
+TEST(ReadBit, AMarkerWhereABitBelongsResynchronises) {
+  for (bool pass : {true, false}) {
+    Tape t = C64Tape();
+    t.Pulse(kM);
+    Pairs(t, {{kS, kM}, {kL, kM}, {kS, kM}, {kM, kS}, {kL, kM}});
+    Bits(t, 0x3C);
+    DecoderRun run(t);
+    int code = -1, next = -1;
+    bool syncLost = false;
+    EXPECT_TRUE(run.Completes([&] {
+      reader::NextPulse(run.r);
+      run.r.decoder.PassActive = pass;
+      (void)reader::ReadBit(run.r);
+      code = reader::ReadBit(run.r);
+      syncLost = run.r.decoder.SyncLost;
+      next = reader::ReadByte(run.r);
+    })) << pass;
+    EXPECT_EQ(code, 5) << pass;
+    EXPECT_TRUE(syncLost) << pass;
+    EXPECT_EQ(next, 0x3C) << pass;  // the byte after the next marker
+    // A pass skips two places; a header read, outside a pass, has none to skip.
+    EXPECT_EQ(run.r.decoder.ReadIndex, pass ? 2 : 0) << pass;
+    EXPECT_EQ(run.At(33, 3, 2), pass ? "!S" : "  ") << pass;
+  }
+}
+
 // --- Bytes ----------------------------------------------------------------------------------
 
 TEST(ReadByte, BitOrderParityAndRepair) {
@@ -345,8 +371,20 @@ struct PassRun : DecoderRun {
 
 // One copy of a block whose checksum byte is given, so that a repeat can differ from the first
 // copy in its data alone.
-void Copy(Tape& t, const std::vector<std::uint8_t>& bytes, std::uint8_t checksum) {
-  for (auto b : bytes) t.Byte(b);
+// Bytes at `badParity` go out with their bit 0 flipped under the parity bit of the true value.
+void Copy(Tape& t, const std::vector<std::uint8_t>& bytes, std::uint8_t checksum,
+          const std::vector<std::size_t>& badParity = {}) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (std::find(badParity.begin(), badParity.end(), i) == badParity.end()) {
+      t.Byte(bytes[i]);
+      continue;
+    }
+    t.Long();
+    t.Medium();
+    const auto sent = static_cast<std::uint8_t>(bytes[i] ^ 1);
+    for (int bit = 0; bit < 8; ++bit) t.Bit(((sent >> bit) & 1) != 0);
+    t.Bit(common::ParityBit(bytes[i]));
+  }
   t.Byte(checksum);
   t.EndMarker();
 }
@@ -354,7 +392,8 @@ void Copy(Tape& t, const std::vector<std::uint8_t>& bytes, std::uint8_t checksum
 // A block whose repeat differs from the first copy in the given bytes (inverted) and may be cut
 // off after a number of its data bytes by a stretch without pulses.
 Tape TwoCopies(const std::vector<std::uint8_t>& data, std::vector<std::size_t> differing,
-               std::optional<std::size_t> repeatCutAfter = std::nullopt) {
+               std::optional<std::size_t> repeatCutAfter = std::nullopt,
+               const std::vector<std::size_t>& badParity = {}) {
   std::vector<std::uint8_t> repeat = data;
   for (auto i : differing) repeat[i] ^= 0xFF;
   Tape t = C64Tape();
@@ -369,7 +408,7 @@ Tape TwoCopies(const std::vector<std::uint8_t>& data, std::vector<std::size_t> d
     t.Pause();
     t.Leader(10);
   } else {
-    Copy(t, repeat, Checksum(data));
+    Copy(t, repeat, Checksum(data), badParity);
     t.Trailer();
   }
   return t;
@@ -393,6 +432,8 @@ TEST(Passes, LoadStatusFollowsTheCopies) {
   const std::vector<Case> cases = {
       {"the repeat equals the first copy", TwoCopies(data, {}), 0, 0},
       {"one sure byte differs", TwoCopies(data, {4}), 1, 1},
+      {"a byte that differs under a failing parity is not counted",
+       TwoCopies(data, {}, std::nullopt, {4}), 0, 0},
       {"the signal stops in the repeat after three differing bytes", TwoCopies(data, {1, 2, 3}, 8),
        2, 3},
       {"the signal stops in the repeat after four differing bytes",
