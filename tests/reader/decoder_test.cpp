@@ -579,12 +579,13 @@ TEST(WholeTape, HeaderAndProgramReadBack) {
     const char* label;
     tape_expectation::PulseCodes codes;
     std::uint16_t speed;  // 0: found by calibration
+    std::uint16_t found;  // about 0.57 short pulses, plus 5 for a TAP source
   };
   const std::vector<Case> cases = {
-      {"C64, speed given", tape_expectation::kC64Codes, kSpeed},
-      {"C64, calibrated", tape_expectation::kC64Codes, 0},
-      {"VIC20, calibrated", tape_expectation::kVic20Codes, 0},
-      {"PET, calibrated", tape_expectation::kPetCodes, 0},
+      {"C64, speed given", tape_expectation::kC64Codes, kSpeed, kSpeed},
+      {"C64, calibrated", tape_expectation::kC64Codes, 0, 60},
+      {"VIC20, calibrated", tape_expectation::kVic20Codes, 0, 47},
+      {"PET, calibrated", tape_expectation::kPetCodes, 0, 55},
   };
   tape_expectation::ProgramFixture p;
   p.bytes = Program(300);
@@ -604,6 +605,7 @@ TEST(WholeTape, HeaderAndProgramReadBack) {
     })) << c.label;
     const reader::DecoderState& d = run.r.decoder;
     EXPECT_TRUE(header) << c.label;
+    EXPECT_EQ(run.r.settings.speed, c.found) << c.label;
     const auto block = tape_expectation::HeaderBlock(1, p.start, p.End(), p.name);
     EXPECT_TRUE(std::equal(d.HeaderBuffer.begin() + 9, d.HeaderBuffer.end(), block.begin()))
         << c.label;
