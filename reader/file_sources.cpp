@@ -52,7 +52,11 @@ void Line(Reader& r, std::string_view text = {}) {
   r.pc.DosPrint("\r\n");
 }
 
+void CloseSignalFile(Reader& r);
+
+// A refused file is closed at once: the next name may be the same file, mended meanwhile.
 void Refuse(Reader& r, const std::string& message, bool fromCommandLine) {
+  CloseSignalFile(r);
   Line(r, message);
   common::Beep(r.console);
   if (fromCommandLine) r.pc.Exit(pc::kExitError);
