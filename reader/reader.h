@@ -92,6 +92,10 @@ struct PulseStreamState {
   PulseUnits CurrentPulse = 0;
   PulseUnits PreviousPulse = 0;
   bool PulseLost = false;
+  // The newest pulse's whole length, from every source: a file's lengths are cut to 8 bits (and a
+  // WAV cycle above 255 units is no pulse) in CurrentPulse, which the standard classes were made
+  // with; the C16/+4's long pulses need all of it.
+  PulseUnits WidePulse = 0;
 };
 
 struct DecoderState {
@@ -136,6 +140,56 @@ struct OutputState {
   bool BlankLinesDone = false;
 };
 
+// The formats beyond the standard one that tapeout writes: recognised from the tape itself, read
+// by decoders of their own on the same pulse stream (tape_formats.cpp, turbo_decoder.cpp,
+// c16_decoder.cpp).
+enum class TapeFormat : std::uint8_t {
+  Standard,        // C64, VIC20, PET, FAST CBM: what the standard decoder reads as specified
+  Turbo64,         // a turbo header with the C64 loader: stub block, then the turbo block
+  TurboVic,        // the same with the VIC20 loader
+  FastSaveLoader,  // a header for $02A7-$0304: the FAST SAVE 64 loader's, if its block says so
+  FastSave64,      // the program header after that loader: its block comes once
+  C16,             // the C16/+4's own classes and end marker
+};
+
+struct TurboState {
+  PulseUnits threshold = 0;  // a pulse longer than this is a 1
+};
+
+struct C16State {
+  // The whole run reads C16/+4 blocks (and, unless the TAP header names the machine, standard
+  // ones too, told apart at each leader's end).
+  bool active = false;
+  // NextPulse maps the wide lengths onto the standard classes: while C16/+4 blocks are searched
+  // and read.
+  bool scale = false;
+  // The block being read ends with the C16/+4 end marker.
+  bool framing = false;
+  // The standard search passed a leader that ended in a C16/+4 byte marker's long pulse, which
+  // it was handed as a lost pulse.
+  bool markerSeen = false;
+  // A standard search is running: the watch for a C16/+4 block is on.
+  bool searching = false;
+  // The class bounds in wide pulse units: too short, short, medium, long, too long above the last.
+  std::array<PulseUnits, 4> bounds{};
+  // The steady run of wide lengths seen last: the leader being passed.
+  std::uint32_t runLength = 0, runSum = 0;
+  PulseUnits runMean = 0;
+  // The 8-bit length the source gave before the mapping.
+  PulseUnits sourcePulse = 0;
+  // The width the standard blocks are read with while the C16/+4 blocks use their own.
+  std::uint16_t standardSpeed = 0;
+};
+
+struct FormatState {
+  TapeFormat format = TapeFormat::Standard;  // of the header shown last
+  // The block read last was the FAST SAVE 64 loader: the next program header's block comes once.
+  bool fastSaveLoaderRead = false;
+  std::string fastSaveName;  // the 16 name bytes of the loader's header
+  TurboState turbo;
+  C16State c16;
+};
+
 struct Reader {
   explicit Reader(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Reader) {}
 
@@ -149,6 +203,7 @@ struct Reader {
   DecoderState decoder;
   FoundHeaderRecord FoundHeader;
   OutputState output;
+  FormatState formats;
   // The exit code of an end that is not an error message: 1 once a save failed or a program was
   // saved with errors, so a script can tell a clean load from a doubtful one.
   int exitCode = pc::kExitOk;
@@ -198,6 +253,25 @@ std::uint8_t CalibrateSpeed(Reader& r);
 void ReadPass(Reader& r);
 void CheckPass(Reader& r);
 void ShowErrors(Reader& r, int kind);
+
+// Formats beyond the standard one (tape_formats.cpp, turbo_decoder.cpp, c16_decoder.cpp).
+//
+// Recognises the format of the header ShowHeader has just shown and says it on its FOUND row.
+void NoteHeaderFormat(Reader& r);
+// Reads the block that follows a program header (FindBlock has passed its leader), as its format
+// asks; false when it was a loader that is listed but not saved, so the search goes on.
+bool ReadProgramBlock(Reader& r);
+// The turbo block: pilot, threshold, sync, addresses, data and checksum into DataBuffer (the
+// addresses kept in front of the data when `keepAddresses` is set), with the pass's rows and
+// LoadStatus; false when no turbo block began within the search's reach.
+bool ReadTurboBlock(Reader& r, bool keepAddresses);
+// The pulse stream's share of the C16/+4 decoding: maps the newest pulse onto the standard classes
+// while C16/+4 blocks are read, and watches a standard search for a C16/+4 block.
+void ShapePulse(Reader& r);
+// FindBlock's search while the run reads C16/+4 blocks; true once a block's first byte marker has
+// passed, false when the signal was lost (or a C16/+4 marker turned out to be none).
+bool SearchesC16(const Reader& r);
+bool FindC16Block(Reader& r);
 
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
