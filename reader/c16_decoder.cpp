@@ -66,6 +66,9 @@ constexpr std::uint32_t kCalibrationDivisor = 29;
 constexpr std::uint16_t kCalibrationOffsetTap = 5;
 constexpr std::uint16_t kCalibrationOffsetOther = 3;
 
+// A header block's bytes after the 192 the buffer holds: nine of its data and the checksum.
+constexpr int kHeaderTailBytes = 10;
+
 bool NamesMachine(const Reader& r, std::uint8_t platform) {
   return r.source == SourceKind::TapFile && r.file.tap.check == common::TapHeaderCheck::Valid &&
          r.file.tap.platform == platform;
@@ -256,6 +259,17 @@ bool FindC16Block(Reader& r) {
     if (r.pulses.PulseLost) return false;
     StartRun(c, r.pulses.WidePulse);
   }
+}
+
+bool C16HeaderEnds(Reader& r) {
+  for (int bytes = 1; bytes <= kHeaderTailBytes; ++bytes) {
+    (void)ReadByte(r);
+    if (r.pulses.PulseLost) return false;
+    const bool end = EndOfBlock(r);
+    if (r.pulses.PulseLost) return false;
+    if (end) return bytes == kHeaderTailBytes;
+  }
+  return false;
 }
 
 }  // namespace reader

@@ -313,6 +313,7 @@ bool ReadHeaderBlock(Reader& r) {
     (void)EndOfBlock(r);
     if (r.pulses.PulseLost) return false;
   }
+  if (r.formats.c16.framing) return C16HeaderEnds(r);
   int pairs = 0;
   bool end = false;
   do {

@@ -272,6 +272,9 @@ void ShapePulse(Reader& r);
 // passed, false when the signal was lost (or a C16/+4 marker turned out to be none).
 bool SearchesC16(const Reader& r);
 bool FindC16Block(Reader& r);
+// The rest of a C16/+4 header block after the 192 bytes the buffer holds: true when the end marker
+// follows its tenth byte. Its end marker is a bit 1 pair, so the pairs are not counted alone.
+bool C16HeaderEnds(Reader& r);
 
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
