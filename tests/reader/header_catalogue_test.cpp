@@ -4,41 +4,16 @@
 #include <vector>
 
 #include "common/cbm_tape.h"
+#include "output_fixture.h"
 #include "reader/reader.h"
-#include "reader_fixture.h"
 
 namespace {
 
+using reader_test::Fill;
+using reader_test::PutHeader;
 using reader_test::ReaderRun;
-
-const std::string kF(1, '\xFA');  // the label filler, code 250
-
-std::string Fill(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += kF;
-  return s;
-}
-
-std::string Trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
-
-// A header block as the decoder leaves it: countdown first, then the block.
-void PutHeader(ReaderRun& run, std::uint8_t type, std::uint16_t start, std::uint16_t end,
-               const std::string& name) {
-  const auto block = common::MakeTapeHeaderBlock(type, start, end, name);
-  auto& h = run.r.decoder.HeaderBuffer;
-  for (int i = 0; i < common::kCountdownLength; ++i) h[i] = common::CountdownByte(i, false);
-  std::copy(block.bytes.begin(), block.bytes.end() - reader::kHeaderBlockPosition,
-            h.begin() + reader::kHeaderBlockPosition);
-}
-
-// A fresh text screen with the cursor at the start of `row`.
-void ScreenAt(ReaderRun& run, int row) {
-  common::SetTextMode(run.r.console, 3);
-  common::SetCursor(run.r.console, 1, row);
-}
+using reader_test::ScreenAt;
+using reader_test::Trimmed;
 
 TEST(HeaderCatalogue, ProgramHeaderEntryLeavesRowsForThePasses) {
   ReaderRun run;
