@@ -149,7 +149,7 @@ void NewImageDialogue(Reader& r) {
 std::size_t SavedByteCount(const Reader& r) {
   const DecoderState& d = r.decoder;
   const std::size_t room = d.DataBuffer.size();
-  if (d.ReadIndex > room || d.bytesDropped) return std::min<std::size_t>(d.ReadIndex, room);
+  if (d.ReadIndex > room || d.dataDropped) return std::min<std::size_t>(d.ReadIndex, room);
   const bool checksumStored = d.LoadStatus != kStatusNotFinished;
   return checksumStored && d.ReadIndex > 0 ? d.ReadIndex - 1u : d.ReadIndex;
 }

@@ -108,12 +108,10 @@ struct DecoderState {
   std::uint16_t ReadErrors = 0, ChecksumErrors = 0, CompareErrors = 0;
   std::uint16_t ReadIndex = 0;
   std::uint16_t checkIndex = 0;
-  std::uint16_t readCount = 0;
-  // Set by ReadPass (cleared when it starts) once the block held more bytes than DataBuffer and
-  // the surplus was not stored: the checksum is then not the last byte stored, and a save keeps
-  // every byte of the buffer. A pass that stops before its end marker needs no flag: LoadStatus
-  // is still kStatusNotFinished then.
-  bool bytesDropped = false;
+  // Bytes of a copy, countdown included: the largest block's copy holds more than 16 bits count.
+  std::uint32_t readCount = 0;
+  // The last READ pass had bytes left over once DataBuffer was full: its block is incomplete.
+  bool dataDropped = false;
   std::uint8_t LoadStatus = kStatusNoErrors;
   std::uint8_t ErrorRow = 1;  // StatusRow lives in the console (ReadCursorRow sets it)
   std::array<std::uint8_t, common::kHeaderBlockSize> HeaderBuffer{};

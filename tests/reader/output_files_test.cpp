@@ -115,7 +115,7 @@ TEST(SaveBlock, ByteCountLeavesOutOnlyAStoredChecksum) {
     ReaderRun run;
     run.r.decoder.LoadStatus = c.status;
     run.r.decoder.ReadIndex = static_cast<std::uint16_t>(c.readIndex);
-    run.r.decoder.bytesDropped = c.dropped;
+    run.r.decoder.dataDropped = c.dropped;
     EXPECT_EQ(reader::SavedByteCount(run.r), c.count);
   }
 }
