@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -54,8 +55,11 @@ inline std::vector<std::uint8_t> TapFile(const std::vector<std::uint8_t>& pulses
                                          std::uint8_t version = 0) {
   const auto header = common::MakeTapHeader(version, common::kTapPlatformC64, common::kTapVideoPal,
                                             static_cast<std::uint32_t>(pulses.size()));
-  std::vector<std::uint8_t> file(header.begin(), header.end());
-  file.insert(file.end(), pulses.begin(), pulses.end());
+  // Sized once and copied into: inserting into a vector trips false overflow warnings of GCC 12
+  // where this is inlined.
+  std::vector<std::uint8_t> file(header.size() + pulses.size());
+  std::copy(header.begin(), header.end(), file.begin());
+  std::copy(pulses.begin(), pulses.end(), file.begin() + static_cast<long>(header.size()));
   return file;
 }
 
