@@ -344,10 +344,11 @@ void ShowSaving(Reader& r) {
 }
 
 void SaveBlock(Reader& r) {
+  // The printer-port sampler keeps interrupts off between pulses; the disk needs them, and so does
+  // the end of the program that follows a stop (the next pulse turns them off again).
+  r.pc.EnableInterrupts();
   DecoderState& d = r.decoder;
   if (d.ReadIndex == 0) return;
-  // The printer-port sampler keeps interrupts off between pulses; the disk needs them.
-  r.pc.EnableInterrupts();
 
   ShowStatus(r);
   const auto data = std::span<const std::uint8_t>(d.DataBuffer).first(SavedByteCount(r));
