@@ -83,6 +83,9 @@ struct FileSourceState {
   std::uint16_t QuarterCount = 0;
   std::uint16_t LastCrossing = 0;
   std::uint8_t valueNow = 0, valueBefore = 0;
+  // Counted by RefillInput, so the WAV cycle search can tell when it has gone through the file.
+  std::uint32_t refills = 0;
+  std::uint32_t rewinds = 0;
 };
 
 struct SamplerState {
@@ -158,7 +161,8 @@ struct Reader {
 // Front end (front_end.cpp). `params` are the command-line parameters without the program name.
 void RunReader(Reader& r, const std::vector<std::string>& params);
 void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params);
-[[noreturn]] void ShowReaderUsage(Reader& r);
+// Exit code 2 for a command line that cannot be used; 0 when help was asked for.
+[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage);
 void DetectOutputKind(Reader& r);
 void CheckPrinterPort(Reader& r, int n);
 void CalibrationRun(Reader& r);

@@ -63,6 +63,21 @@ inline std::vector<std::uint8_t> TapFile(const std::vector<std::uint8_t>& pulses
   return file;
 }
 
+// An 8-bit WAV file as tapeget reads it: the header tapeout writes (with `channels` and
+// `blockAlign` set as given), padding of centre samples to byte 64, then `samples`.
+inline std::vector<std::uint8_t> WavFile(const std::vector<std::uint8_t>& samples,
+                                         std::uint32_t rate = common::kWavWriterRate,
+                                         std::uint8_t channels = 1, std::uint8_t blockAlign = 1) {
+  const auto header = common::MakeWavHeader(rate);
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+  file[common::kWavChannelsOffset] = channels;
+  file[common::kWavBlockAlignOffset] = blockAlign;
+  file.resize(common::kWavReaderDataOffset, common::kWavCentre);
+  file.insert(file.end(), samples.begin(), samples.end());
+  common::PatchWavSizes(file, file.size());
+  return file;
+}
+
 struct ReaderRun {
   pc::sim::SimPc sim;
   reader::Reader r{sim.pc};
@@ -85,6 +100,14 @@ struct ReaderRun {
   int UseTap(std::string_view name, const std::vector<std::uint8_t>& file) {
     dir.Write(name, file);
     r.settings.TapSource = true;
+    r.settings.SignalFileArg = dir / name;
+    return Do([&] { reader::OpenSignalFile(r); });
+  }
+
+  // The same for a WAV source.
+  int UseWav(std::string_view name, const std::vector<std::uint8_t>& file) {
+    dir.Write(name, file);
+    r.settings.TapSource = false;
     r.settings.SignalFileArg = dir / name;
     return Do([&] { reader::OpenSignalFile(r); });
   }
