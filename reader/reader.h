@@ -185,8 +185,20 @@ struct C16State {
   std::uint16_t standardSpeed = 0;
 };
 
+// In a RAW load, which block the last ones announce: RAW blocks are not shown as headers, but a
+// turbo block and a FAST SAVE 64 program are read only when they are expected.
+enum class RawNext : std::uint8_t {
+  Any,
+  Stub,
+  TurboBlock,
+  FastSaveLoader,
+  FastSaveHeader,
+  OneCopy
+};
+
 struct FormatState {
   TapeFormat format = TapeFormat::Standard;  // of the header shown last
+  RawNext rawNext = RawNext::Any;
   // The block read last was the FAST SAVE 64 loader: the next program header's block comes once.
   bool fastSaveLoaderRead = false;
   std::string fastSaveName;  // the 16 name bytes of the loader's header
@@ -265,6 +277,10 @@ void NoteHeaderFormat(Reader& r);
 // Reads the block that follows a program header (FindBlock has passed its leader), as its format
 // asks; false when it was a loader that is listed but not saved, so the search goes on.
 bool ReadProgramBlock(Reader& r);
+// The RAW loop's search and block: a turbo block has no leader to search for, and a FAST SAVE 64
+// program has one copy; every other block is FindBlock's and both passes'.
+void FindRawBlock(Reader& r);
+void ReadRawBlock(Reader& r);
 // The turbo block: pilot, threshold, sync, addresses, data and checksum into DataBuffer (the
 // addresses kept in front of the data when `keepAddresses` is set), with the pass's rows and
 // LoadStatus; false when no turbo block began within the search's reach.

@@ -15,6 +15,12 @@
 // SAVE 64 loader is listed with its status and left. The single copy of a FAST SAVE 64 program has
 // no repeat to be compared with, so its block's own XOR checksum (which the standard reading never
 // looks at) gives its status.
+//
+// A RAW load shows no headers, but reads the blocks as they come all the same: a header block
+// (192 bytes) with the turbo loader announces the stub and then the turbo block, saved with its
+// four address bytes in front of the data (a RAW file is a block's bytes after its sync, without
+// the checksum); one for $02A7-$0304 announces the FAST SAVE 64 loader, which announces a program
+// header whose block comes once.
 #include <algorithm>
 #include <span>
 #include <string>
@@ -28,8 +34,10 @@ namespace reader {
 
 namespace {
 
-constexpr std::size_t kHeaderAt = common::kCountdownLength;  // the block after the countdown
-constexpr std::size_t kNamePosition = kHeaderAt + common::kHeaderNameOffset;
+constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
+// A header block read as a data block: its 192 bytes and the checksum.
+constexpr std::size_t kHeaderBlockRead = common::kHeaderBlockSize + 1;
+constexpr int kRawBlankLinePairs = 3;          // "\r\n\r\n" three times, as FindBlock prints them
 constexpr std::uint8_t kLastControlCode = 13;  // shown as a blank, as the catalogue does
 
 // The FOUND row: the name ends at column 27, the rest of the row is free.
@@ -41,8 +49,7 @@ constexpr int kSizeRowBelowErrorRow = 3;
 // The rows the CHECK pass would take (CHECKING, and the step to the STATUS row).
 constexpr int kCheckPassRows = 2;
 
-const std::string kLoaderLine =
-    std::string("LOADER") + std::string(4, common::kFiller) + " NOT SAVED\r\n";
+const std::string kLoaderLine = PaddedLabel("LOADER") + "NOT SAVED\r\n";
 const std::string kNoTurboBlockLine = "TURBO BLOCK NOT FOUND\r\n";
 
 std::string_view FormatName(TapeFormat format) {
@@ -63,14 +70,21 @@ std::string_view FormatName(TapeFormat format) {
 }
 
 common::TapeHeaderBlock HeaderRead(const Reader& r) {
-  return common::ParseTapeHeaderBlock(std::span(r.decoder.HeaderBuffer).subspan(kHeaderAt));
+  return common::ParseTapeHeaderBlock(
+      std::span(r.decoder.HeaderBuffer).subspan(kHeaderBlockPosition));
 }
 
-bool HoldsLoader(const common::TapeHeaderBlock& header, std::span<const std::uint8_t> loader) {
-  const std::size_t held = common::kHeaderBlockSize - kHeaderAt - common::kTurboLoaderOffset;
-  return std::equal(loader.begin(), loader.begin() + static_cast<std::ptrdiff_t>(held),
+// As much of the loader as the first `held` bytes of the header block hold.
+bool HoldsLoader(const common::TapeHeaderBlock& header, std::span<const std::uint8_t> loader,
+                 std::size_t held) {
+  const std::size_t n = std::min(loader.size(), held - common::kTurboLoaderOffset);
+  return std::equal(loader.begin(), loader.begin() + static_cast<std::ptrdiff_t>(n),
                     header.bytes.begin() + common::kTurboLoaderOffset);
 }
+
+// The header buffer keeps the block from its countdown on: the loader's last nine bytes are not
+// in it.
+constexpr std::size_t kHeaderBytesHeld = common::kHeaderBlockSize - kHeaderBlockPosition;
 
 bool IsTurboHeader(const common::TapeHeaderBlock& h) {
   return h.Type() == common::kHeaderTypeFixed && h.Start() == common::kTurboStubStart &&
@@ -82,8 +96,13 @@ bool IsFastSaveLoaderHeader(const common::TapeHeaderBlock& h) {
          h.End() == common::kFastSaveLoaderEnd;
 }
 
+bool HoldsBlock(const DecoderState& d, std::span<const std::uint8_t> block) {
+  return d.ReadIndex == block.size() + 1 &&  // the checksum stored last
+         std::equal(block.begin(), block.end(), d.DataBuffer.begin());
+}
+
 bool HoldsFastSaveLoader(const DecoderState& d) {
-  if (d.ReadIndex != common::kFastSaveLoaderSize + 1) return false;  // the checksum stored last
+  if (d.ReadIndex != common::kFastSaveLoaderSize + 1) return false;
   for (std::size_t i = 0; i < common::kFastSaveLoaderSize; ++i) {
     if (!common::IsFastSavePatchOffset(i) && d.DataBuffer[i] != common::kFastSaveLoader[i]) {
       return false;
@@ -93,10 +112,8 @@ bool HoldsFastSaveLoader(const DecoderState& d) {
 }
 
 int FoundRow(const Reader& r) {
-  return r.FoundHeader.type == common::kHeaderTypeBasic ||
-                 r.FoundHeader.type == common::kHeaderTypeFixed
-             ? r.decoder.ErrorRow - kFoundRowsAboveErrorRow
-             : r.console.StatusRow;
+  return IsProgramType(r.FoundHeader.type) ? r.decoder.ErrorRow - kFoundRowsAboveErrorRow
+                                           : r.console.StatusRow;
 }
 
 void ShowFormat(Reader& r, TapeFormat format) {
@@ -160,7 +177,64 @@ bool ReadFastSaveLoader(Reader& r) {
   return false;
 }
 
+// What a RAW block just read announces for the next one.
+RawNext AnnouncedBy(const Reader& r, RawNext expected) {
+  const DecoderState& d = r.decoder;
+  const bool header = d.ReadIndex == kHeaderBlockRead;
+  const common::TapeHeaderBlock block = common::ParseTapeHeaderBlock(
+      std::span(d.DataBuffer).first(header ? common::kHeaderBlockSize : 0));
+  switch (expected) {
+    case RawNext::Stub:
+      if (HoldsBlock(d, common::kTurboStubC64) || HoldsBlock(d, common::kTurboStubVic20)) {
+        return RawNext::TurboBlock;
+      }
+      break;
+    case RawNext::FastSaveLoader:
+      if (HoldsFastSaveLoader(d)) return RawNext::FastSaveHeader;
+      break;
+    case RawNext::FastSaveHeader:
+      if (header && block.IsProgram()) return RawNext::OneCopy;
+      break;
+    default:
+      break;
+  }
+  if (!header) return RawNext::Any;
+  if (IsTurboHeader(block) &&
+      (HoldsLoader(block, common::kTurboLoaderC64, common::kHeaderBlockSize) ||
+       HoldsLoader(block, common::kTurboLoaderVic20, common::kHeaderBlockSize))) {
+    return RawNext::Stub;
+  }
+  if (IsFastSaveLoaderHeader(block)) return RawNext::FastSaveLoader;
+  return RawNext::Any;
+}
+
 }  // namespace
+
+void FindRawBlock(Reader& r) {
+  if (r.formats.rawNext != RawNext::TurboBlock) {
+    FindBlock(r);
+    return;
+  }
+  // No leader to pass: the room for the block's rows is made as FindBlock makes it.
+  r.decoder.ReadIndex = 0;
+  if (!r.output.BlankLinesDone) {
+    r.output.BlankLinesDone = true;
+    for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
+  }
+}
+
+void ReadRawBlock(Reader& r) {
+  FormatState& f = r.formats;
+  const RawNext expected = f.rawNext;
+  if (expected == RawNext::TurboBlock) {
+    (void)ReadTurboBlock(r, true);  // not found: nothing is saved, and the search goes on
+  } else if (expected == RawNext::OneCopy) {
+    ReadSingleCopy(r);
+  } else {
+    ReadBothCopies(r);
+  }
+  f.rawNext = AnnouncedBy(r, expected);
+}
 
 void NoteHeaderFormat(Reader& r) {
   FormatState& f = r.formats;
@@ -170,9 +244,11 @@ void NoteHeaderFormat(Reader& r) {
   TapeFormat format = TapeFormat::Standard;
   if (f.c16.framing) {
     format = TapeFormat::C16;
-  } else if (IsTurboHeader(header) && HoldsLoader(header, common::kTurboLoaderC64)) {
+  } else if (IsTurboHeader(header) &&
+             HoldsLoader(header, common::kTurboLoaderC64, kHeaderBytesHeld)) {
     format = TapeFormat::Turbo64;
-  } else if (IsTurboHeader(header) && HoldsLoader(header, common::kTurboLoaderVic20)) {
+  } else if (IsTurboHeader(header) &&
+             HoldsLoader(header, common::kTurboLoaderVic20, kHeaderBytesHeld)) {
     format = TapeFormat::TurboVic;
   } else if (IsFastSaveLoaderHeader(header)) {
     format = TapeFormat::FastSaveLoader;  // said once its block is known

@@ -52,8 +52,6 @@ constexpr int kStartRow = 1, kEndRow = 2, kSizeRow = 3;
 constexpr int kPassRows = 2;  // READING and CHECKING
 constexpr int kPassRowWidth = 27;
 
-const std::string kReadingLabel = std::string("READING") + std::string(3, common::kFiller) + " ";
-
 struct TurboReader {
   Reader& r;
   std::uint32_t taken = 0;  // pulses since the search began
@@ -180,7 +178,7 @@ bool ReadTurboBlock(Reader& r, bool keepAddresses) {
 
   ++row;
   for (int i = 0; i < kPassRows; ++i) ClearRow(r, row + i, 1, kPassRowWidth);
-  common::WriteAt(r.console, kReadingLabel, 1, row);
+  common::WriteAt(r.console, PaddedLabel("READING"), 1, row);
   std::array<std::uint8_t, 4> addresses{};
   bool lost = false;
   for (std::uint8_t& b : addresses) lost = lost || !turbo.Byte(b);
