@@ -18,10 +18,11 @@
 //
 // Which blocks are the C16/+4's: a TAP file whose header names the C16/+4 has no others, one that
 // names the VIC20 or the PET none. Otherwise the pulses decide: while the standard search runs, a
-// watch on the whole lengths waits for a long steady run that ends in a pulse of the C16/+4's long
-// class, the first half of its first byte marker. The standard search is handed that pulse as a
-// lost one (its classes cannot take it), and the search goes on here. From then on every leader's
-// end tells a C16/+4 block from a standard one.
+// watch looks at the whole lengths it takes, for a long steady run that ends in a C16/+4 byte
+// marker (long, medium in the run's own classes) and a bit. Only then is the standard search
+// handed a lost pulse (its classes cannot take these pulses), and the search goes on here with
+// that bit pending; until then the standard search sees every pulse as it always did. From then on
+// every leader's end tells a C16/+4 block from a standard one.
 #include <algorithm>
 
 #include "reader/reader.h"
@@ -30,6 +31,7 @@ namespace reader {
 
 namespace {
 
+constexpr std::uint16_t kClassShort = 1;
 constexpr std::uint16_t kClassMedium = 2;
 constexpr std::uint16_t kClassLong = 3;
 
@@ -164,10 +166,25 @@ void BeginC16Block(Reader& r) {
   r.settings.speed = kScaledWidth;
 }
 
-// After a C16/+4 long pulse: the block has begun when a medium one follows.
-bool MediumFollows(Reader& r) {
+// After a C16/+4 long pulse: the block has begun when the marker's medium pulse follows, and
+// then a bit. A standard leader ending in a stray long pulse has its own byte marker next, whose
+// long and medium pulses read as a C16/+4 medium and short: so the bit is looked at too, and
+// handed on to the first ReadBit as the pending pair an end marker leaves.
+bool MarkerFollows(Reader& r) {
   NextPulse(r);
-  return !r.pulses.PulseLost && ScaledClass(r.pulses.CurrentPulse) == kClassMedium;
+  if (r.pulses.PulseLost || ScaledClass(r.pulses.CurrentPulse) != kClassMedium) return false;
+  NextPulse(r);
+  if (r.pulses.PulseLost) return false;
+  const std::uint8_t second = NextPulse(r);
+  if (r.pulses.PulseLost) return false;
+  const std::uint16_t a = ScaledClass(r.pulses.PreviousPulse);
+  const std::uint16_t b = ScaledClass(second);
+  if (!((a == kClassShort && b == kClassMedium) || (a == kClassMedium && b == kClassShort))) {
+    return false;
+  }
+  r.decoder.PendingPair = true;
+  r.decoder.pendingValue = second;
+  return true;
 }
 
 // After a leader whose end looked like a standard byte marker's long pulse: the standard block has
@@ -201,41 +218,77 @@ void ShapePulse(Reader& r) {
     return;
   }
   if (!c.searching || c.active || r.decoder.PassActive || NamedOther(r) || NamedC16(r)) return;
+  // The watch only looks: the standard search takes these pulses as it always does, unless the
+  // last of them completes a C16/+4 byte marker and a bit after a leader.
   const PulseUnits length = p.WidePulse;
-  if (Extends(c, length)) return;
-  std::array<PulseUnits, 4> bounds{};
-  if (EndsInC16Long(c, length, bounds)) {
-    c.markerSeen = true;
-    c.bounds = bounds;
-    c.runLength = 0;
-    p.CurrentPulse = 0;  // no class of the standard search's can take it
-    return;
+  // The bounds are the leader's from the stage after its end on.
+  const auto classOf = [&](PulseUnits l) { return ScaledClass(Scaled(c.bounds, l)); };
+  switch (c.watchStage) {
+    case WatchStage::AfterLong:
+      c.watchStage = classOf(length) == kClassMedium ? WatchStage::AfterMarker : WatchStage::Run;
+      break;
+    case WatchStage::AfterMarker:
+      c.watchFirst = length;
+      c.watchStage = WatchStage::InBit;
+      break;
+    case WatchStage::InBit: {
+      const std::uint16_t first = classOf(c.watchFirst);
+      const std::uint16_t second = classOf(length);
+      c.watchStage = WatchStage::Run;
+      if ((first == kClassShort && second == kClassMedium) ||
+          (first == kClassMedium && second == kClassShort)) {
+        c.blockSeen = true;
+        c.watchSecond = length;
+        p.CurrentPulse = 0;  // the standard search gives up here, and FindC16Block takes over
+        return;
+      }
+      break;
+    }
+    case WatchStage::Run:
+      if (Extends(c, length)) return;
+      std::array<PulseUnits, 4> bounds{};
+      if (EndsInC16Long(c, length, bounds)) {
+        c.bounds = bounds;
+        c.watchStage = WatchStage::AfterLong;
+        c.runLength = 0;
+        return;
+      }
+      break;
   }
-  StartRun(c, length);
+  if (c.watchStage == WatchStage::Run) StartRun(c, length);
 }
 
 bool SearchesC16(const Reader& r) {
   const C16State& c = r.formats.c16;
-  return c.active || c.markerSeen || NamedC16(r);
+  return c.active || c.blockSeen || c.watchStage != WatchStage::Run || NamedC16(r);
 }
 
 bool FindC16Block(Reader& r) {
   C16State& c = r.formats.c16;
+  if (!c.active && !c.blockSeen && !NamedC16(r)) {
+    // The standard search lost a pulse inside what the watch takes for a C16/+4 byte marker (a
+    // long pulse from a WAV file is no pulse to it): the watch sees the marker through.
+    while (!c.blockSeen && c.watchStage != WatchStage::Run) NextPulse(r);
+    if (!c.blockSeen) return false;
+  }
   if (!c.active) {
     c.active = true;
     c.standardSpeed = r.settings.speed;
   }
   if (c.bounds.back() == 0) c.bounds = BoundsFor(kTypicalShort);
   c.scale = true;
-  if (c.markerSeen) {
-    c.markerSeen = false;
-    if (MediumFollows(r)) {
-      BeginC16Block(r);
-      return true;
-    }
-    // A long pulse after a leader, but no marker: noise on a standard tape, searched as before.
-    if (!NamedC16(r)) c.active = c.scale = false;
-    return false;
+  if (c.blockSeen) {
+    // The watch saw the marker and the first bit go by in the standard search: that bit is the
+    // first ReadBit's, as the pending pair.
+    c.blockSeen = false;
+    PulseStreamState& p = r.pulses;
+    p.PreviousPulse = Scaled(c.bounds, c.watchFirst);
+    p.CurrentPulse = Scaled(c.bounds, c.watchSecond);
+    p.PulseLost = false;
+    r.decoder.PendingPair = true;
+    r.decoder.pendingValue = static_cast<std::uint8_t>(p.CurrentPulse);
+    BeginC16Block(r);
+    return true;
   }
   c.runLength = 0;
   for (;;) {
@@ -248,7 +301,7 @@ bool FindC16Block(Reader& r) {
     const bool leaderPassed = c.runLength >= kLeaderRun;
     if (EndsInC16Long(c, length, bounds)) {
       c.bounds = bounds;
-      if (MediumFollows(r)) {
+      if (MarkerFollows(r)) {
         BeginC16Block(r);
         return true;
       }

@@ -190,6 +190,7 @@ class SearchScope {
   explicit SearchScope(Reader& r) : c16_(r.formats.c16) {
     c16_.searching = true;
     c16_.runLength = 0;  // a run of an earlier search ended with it
+    c16_.watchStage = WatchStage::Run;
   }
   ~SearchScope() { c16_.searching = false; }
   SearchScope(const SearchScope&) = delete;

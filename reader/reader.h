@@ -160,6 +160,8 @@ struct TurboState {
   PulseUnits threshold = 0;  // a pulse longer than this is a 1
 };
 
+enum class WatchStage : std::uint8_t { Run, AfterLong, AfterMarker, InBit };
+
 struct C16State {
   // The whole run reads C16/+4 blocks (and, unless the TAP header names the machine, standard
   // ones too, told apart at each leader's end).
@@ -169,9 +171,13 @@ struct C16State {
   bool scale = false;
   // The block being read ends with the C16/+4 end marker.
   bool framing = false;
-  // The standard search passed a leader that ended in a C16/+4 byte marker's long pulse, which
-  // it was handed as a lost pulse.
-  bool markerSeen = false;
+  // Where the watch of a standard search is: measuring a leader, or after its end, in a C16/+4
+  // byte marker and the bit after it.
+  WatchStage watchStage = WatchStage::Run;
+  PulseUnits watchFirst = 0, watchSecond = 0;  // the bit's two lengths
+  // The watch saw a C16/+4 block begin; the standard search was handed the bit's second pulse as
+  // a lost one (its classes cannot take these pulses) and FindBlock goes on with FindC16Block.
+  bool blockSeen = false;
   // A standard search is running: the watch for a C16/+4 block is on.
   bool searching = false;
   // The class bounds in wide pulse units: too short, short, medium, long, too long above the last.

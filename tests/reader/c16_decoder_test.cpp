@@ -172,6 +172,24 @@ TEST(C16Decoder, AStandardTapeAfterAC16OneIsReadInItsOwnClasses) {
   }
 }
 
+TEST(C16Decoder, AStrayLongPulseAtAStandardLeadersEndLeavesTheStandardReadingAsItIs) {
+  const ProgramFixture p = Program(50, 0x0801);
+  const Tape t = tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p);
+  std::vector<std::uint16_t> codes = t.Codes();
+  // Just before the header's first byte marker: a pulse as long as a C16/+4 long one
+  // (160 x 2.7 - 32 = 400 units; 144 in the 8 bits the standard classes see).
+  const std::size_t marker = t.Mark("header") - 20 * 9;
+  ASSERT_EQ(codes[marker], 87);
+  codes.insert(codes.begin() + static_cast<long>(marker), 160);
+  C16Run run(TapV0(codes), false);
+  bool header = false;
+  ASSERT_TRUE(run.ReadProgram(header));
+  EXPECT_TRUE(header);
+  EXPECT_EQ(common::ReadWord(run.r.decoder.HeaderBuffer, 10), 0x0801);
+  EXPECT_EQ(run.Stored(), WithChecksum(p.bytes));
+  EXPECT_FALSE(run.r.formats.c16.active);
+}
+
 TEST(C16Decoder, ATapNamingAnotherMachineIsNeverReadAsC16) {
   const ProgramFixture p = Program(40);
   auto tap = TapV0(C16Transfer(p).Codes());
