@@ -58,6 +58,8 @@ class DosFiles {
   // Test hook: after `bytes` more bytes have been written (over all handles), every write fails
   // with `code`, having written only what fitted.
   void FailWritesAfter(std::uint64_t bytes, std::uint16_t code = kDosDiskFull);
+  // Test hook: every read from now on fails with `code`, reading nothing.
+  void FailReads(std::uint16_t code) { failReadCode_ = code; }
 
   std::size_t OpenCount() const { return open_.size(); }
 
@@ -69,6 +71,7 @@ class DosFiles {
   bool failWrites_ = false;
   std::uint64_t writesLeft_ = 0;
   std::uint16_t failCode_ = kDosDiskFull;
+  std::uint16_t failReadCode_ = kDosOk;
 };
 
 // Maps a host errno to the DOS result code a DOS program would have seen.

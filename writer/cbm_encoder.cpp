@@ -18,7 +18,6 @@
 #include "writer/cbm_encoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 
 #include "writer/fast_formats.h"
@@ -75,19 +74,17 @@ void StopOnEsc(Writer& w) {
 }
 
 void EmitByteMarker(Writer& w) {
-  EmitPulse(w, PulseKind::Long);
-  EmitPulse(w, PulseKind::Medium);
+  EmitSymbol(w, common::kByteMarker);
 }
 
 void EmitEndMarker(Writer& w) {
-  EmitPulse(w, w.settings.C16Gaps ? PulseKind::Medium : PulseKind::Long);
-  EmitPulse(w, PulseKind::Short);
+  EmitSymbol(w, w.settings.C16Gaps ? common::kC16EndMarker : common::kEndMarker);
 }
 
 void EmitByte(Writer& w, std::uint8_t value) {
   StopOnEsc(w);
-  for (int i = 0; i < 8; ++i) EmitBit(w, ((value >> i) & 1) != 0);
-  EmitBit(w, std::popcount(value) % 2 == 0);
+  for (int i = 0; i < common::kDataBitsPerByte; ++i) EmitBit(w, ((value >> i) & 1) != 0);
+  EmitBit(w, common::ParityBit(value));
 }
 
 void EmitFramedByte(Writer& w, std::uint8_t value) {
@@ -96,10 +93,8 @@ void EmitFramedByte(Writer& w, std::uint8_t value) {
 }
 
 void EmitCountdown(Writer& w, bool repeat) {
-  for (int i = 0; i < kCountdownLength; ++i) {
-    auto value = static_cast<std::uint8_t>(kCountdownFirst - i);
-    if (repeat) value &= kCountdownRepeatMask;
-    EmitFramedByte(w, value);
+  for (int i = 0; i < common::kCountdownLength; ++i) {
+    EmitFramedByte(w, common::CountdownByte(i, repeat));
   }
 }
 
@@ -112,31 +107,16 @@ void EmitLeader(Writer& w, std::uint16_t count) {
 
 void EmitGap(Writer& w) {
   if (!w.settings.C16Gaps) {
-    EmitLeader(w, kGapLeader);
+    EmitLeader(w, common::kGapLeader);
     return;
   }
-  EmitLeader(w, kC16GapBeforeSeparator);
+  EmitLeader(w, common::kC16GapBeforeSeparator);
   EmitPulse(w, PulseKind::Separator);
-  EmitLeader(w, kC16GapAfterSeparator);
+  EmitLeader(w, common::kC16GapAfterSeparator);
 }
 
 void EmitTrailer(Writer& w) {
-  EmitLeader(w, w.settings.C16Gaps ? kC16TrailerLeader : kTrailerLeader);
-}
-
-TapeHeaderBlock BuildHeaderBlock(std::uint8_t type, std::uint16_t start, std::uint16_t end,
-                                 std::string_view name) {
-  TapeHeaderBlock header;
-  header.fill(kHeaderPad);
-  header[0] = type;
-  header[1] = static_cast<std::uint8_t>(start & 0xFF);
-  header[2] = static_cast<std::uint8_t>(start >> 8);
-  header[3] = static_cast<std::uint8_t>(end & 0xFF);
-  header[4] = static_cast<std::uint8_t>(end >> 8);
-  // A name longer than the block has room for loses its tail; nothing spills past the block.
-  const std::size_t n = std::min(name.size(), kHeaderNameRoom);
-  std::copy_n(name.begin(), n, header.begin() + kHeaderNameOffset);
-  return header;
+  EmitLeader(w, w.settings.C16Gaps ? common::kC16TrailerLeader : common::kTrailerLeader);
 }
 
 void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay display) {
@@ -171,13 +151,14 @@ void EmitBlockPair(Writer& w, std::span<const std::uint8_t> bytes, std::uint16_t
 }
 
 void EmitHeaderBlock(Writer& w, const TapeHeaderBlock& header) {
-  EmitDataBlock(w, header, BlockDisplay::Header);
+  EmitDataBlock(w, header.bytes, BlockDisplay::Header);
 }
 
 void EmitHeaderPair(Writer& w, const TapeHeaderBlock& header) {
   w.encoder.CopyNumber = 1;
-  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : w.encoder.headerLeaderCount;
-  EmitBlockPair(w, header, leader, BlockDisplay::Header);
+  const std::uint16_t leader =
+      w.settings.C16Gaps ? common::kC16Leader : w.encoder.headerLeaderCount;
+  EmitBlockPair(w, header.bytes, leader, BlockDisplay::Header);
 }
 
 namespace {
@@ -198,7 +179,7 @@ void EmitProgramBlock(Writer& w) {
 }
 
 void EmitProgramPair(Writer& w) {
-  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : kBlockLeader;
+  const std::uint16_t leader = w.settings.C16Gaps ? common::kC16Leader : common::kBlockLeader;
   EmitBlockPair(w, ProgramBytes(w), leader,
                 w.settings.FastSave64 ? BlockDisplay::SingleProgram : BlockDisplay::Program);
 }
@@ -225,18 +206,19 @@ void RunStandardTransfer(Writer& w) {
   BeginTransfer(w);
   const ProgramImage& image = w.image;
   if (!w.settings.FastSave64) {
-    EmitHeaderPair(w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
-                                       image.EndAddress, image.TapeName));
-    PauseBetweenSections(w, w.settings.C16Gaps ? kC16HeaderPauseTicks : kPauseTicks);
+    EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
+                                                  image.EndAddress, image.TapeName));
+    PauseBetweenSections(
+        w, w.settings.C16Gaps ? common::kC16HeaderPauseWaitSteps : common::kPauseWaitSteps);
   } else {
     w.settings.HeaderFileType = kFastHeaderType;
     EmitLoaderSection(w);
-    w.encoder.headerLeaderCount = kBlockLeader;
-    PauseBetweenSections(w, kPauseTicks);
+    w.encoder.headerLeaderCount = common::kBlockLeader;
+    PauseBetweenSections(w, common::kPauseWaitSteps);
     // The loader loads the next program on the tape whatever its name, so this header needs none.
-    EmitHeaderPair(
-        w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress, image.EndAddress, {}));
-    PauseBetweenSections(w, kPauseTicks);
+    EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
+                                                  image.EndAddress, {}));
+    PauseBetweenSections(w, common::kPauseWaitSteps);
   }
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;

@@ -9,41 +9,13 @@
 #include <span>
 #include <string_view>
 
+#include "common/cbm_tape.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-enum class PulseKind : std::uint8_t { Short, Medium, Long, Separator, TurboShort, TurboLong };
-
-// The pulse between the two copies of a C16/+4 block: in no timing set and never speed-adjusted.
-inline constexpr std::uint16_t kSeparatorHalfPeriod = 448;
-inline constexpr std::uint16_t kSeparatorCode = 92;
-
-// Leader and gap lengths, in short pulses.
-inline constexpr std::uint16_t kFirstHeaderLeader = 27136;
-inline constexpr std::uint16_t kBlockLeader = 5376;
-inline constexpr std::uint16_t kGapLeader = 79;
-inline constexpr std::uint16_t kTrailerLeader = 80;
-inline constexpr std::uint16_t kC16Leader = 16386;
-inline constexpr std::uint16_t kC16GapBeforeSeparator = 192;
-inline constexpr std::uint16_t kC16GapAfterSeparator = 238;
-inline constexpr std::uint16_t kC16TrailerLeader = 193;
-
-// Countdown before a block: 0x89 down to 0x81 for the first copy, bit 7 clear for the repeat.
-inline constexpr std::uint8_t kCountdownFirst = 0x89;
-inline constexpr std::uint8_t kCountdownRepeatMask = 0x7F;
-inline constexpr int kCountdownLength = 9;
-
-// The header block: type, start, end (exclusive), then the name padded with spaces.
-inline constexpr std::size_t kHeaderBlockSize = 192;
-inline constexpr std::size_t kHeaderNameOffset = 5;
-inline constexpr std::size_t kHeaderNameRoom = kHeaderBlockSize - kHeaderNameOffset;  // 187
-inline constexpr std::uint8_t kHeaderPad = 0x20;
-using TapeHeaderBlock = std::array<std::uint8_t, kHeaderBlockSize>;
-
-// BiosWait counts (units of 65,536 microseconds) of the pauses between sections.
-inline constexpr std::uint16_t kPauseTicks = 5;
-inline constexpr std::uint16_t kC16HeaderPauseTicks = 8;
+using common::PulseKind;
+using common::TapeHeaderBlock;
 
 // Which line of the progress display a block pair keeps up to date.
 enum class BlockDisplay : std::uint8_t { Header, Program, SingleProgram, Loader };
@@ -73,7 +45,7 @@ inline void EmitPulse(Writer& w, PulseKind kind) {
         code = t.longCode;
         break;
       case PulseKind::Separator:
-        code = kSeparatorCode;
+        code = common::kSeparatorCode;
         break;
       case PulseKind::TurboShort:
         code = t.turboShortCode;
@@ -96,7 +68,7 @@ inline void EmitPulse(Writer& w, PulseKind kind) {
       detail::HandOverPulse(w, t.longFirst, t.longSecond);
       break;
     case PulseKind::Separator:
-      detail::HandOverPulse(w, kSeparatorHalfPeriod, kSeparatorHalfPeriod);
+      detail::HandOverPulse(w, common::kSeparatorHalfPeriod, common::kSeparatorHalfPeriod);
       break;
     case PulseKind::TurboShort:
       detail::HandOverPulse(w, t.turboShortHalf, t.turboShortHalf);
@@ -107,9 +79,13 @@ inline void EmitPulse(Writer& w, PulseKind kind) {
   }
 }
 
+inline void EmitSymbol(Writer& w, const common::Symbol& symbol) {
+  EmitPulse(w, symbol[0]);
+  EmitPulse(w, symbol[1]);
+}
+
 inline void EmitBit(Writer& w, bool one) {
-  EmitPulse(w, one ? PulseKind::Medium : PulseKind::Short);
-  EmitPulse(w, one ? PulseKind::Short : PulseKind::Medium);
+  EmitSymbol(w, one ? common::kBit1 : common::kBit0);
 }
 
 // Ends the transfer when the user has pressed Esc.
@@ -126,8 +102,6 @@ void EmitLeader(Writer& w, std::uint16_t count);
 void EmitGap(Writer& w);
 void EmitTrailer(Writer& w);
 
-TapeHeaderBlock BuildHeaderBlock(std::uint8_t type, std::uint16_t start, std::uint16_t end,
-                                 std::string_view name);
 // Framed data bytes, the XOR checksum and the end marker. The program block also counts down
 // the bytes still to send on the progress line.
 void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay display);

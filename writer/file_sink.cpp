@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "common/console.h"
-#include "common/program_files.h"
 #include "common/cbm_tape.h"
+#include "common/console.h"
 #include "writer/sink_io.h"
 #include "writer/writer.h"
 
@@ -17,11 +16,8 @@ namespace writer {
 
 namespace {
 
-using common::kTapHeaderSize;
-using common::kTapLengthOffset;
 constexpr std::size_t kTapBufferSize = 32768;
-constexpr int kPauseZeroCodes = 17;
-constexpr int kC16PauseZeroCodes = 29;
+constexpr std::uint8_t kTapVersionWritten = 0;
 
 void OpenTapFile(Writer& w) {
   FileSinkState& sink = w.sink;
@@ -35,8 +31,10 @@ void OpenTapFile(Writer& w) {
     if (result == pc::kDosOk) result = files.Seek(sink.file, 0, pc::DosSeekOrigin::End, position);
   } else {
     result = files.Create(w.settings.OutputFilePath, sink.file);
-    std::copy(common::kTapSignature.begin(), common::kTapSignature.end(), sink.TapBuffer.begin());
-    sink.tapFill = kTapHeaderSize;  // the version, reserved and length bytes are already 0
+    // The length field stays 0 until the close patches it from the file's real size.
+    const auto header = common::MakeTapHeader(kTapVersionWritten);
+    std::copy(header.begin(), header.end(), sink.TapBuffer.begin());
+    sink.tapFill = header.size();
   }
   if (result != pc::kDosOk) {
     common::writeLine(w.console);
@@ -120,7 +118,7 @@ void OpenFileSink(Writer& w) {
 
 void WritePulseCode(Writer& w, std::uint16_t code) {
   if (code == kPauseCode) [[unlikely]] {
-    const int zeros = w.settings.C16Gaps ? kC16PauseZeroCodes : kPauseZeroCodes;
+    const int zeros = w.settings.C16Gaps ? common::kC16PauseZeros : common::kPauseZeros;
     for (int i = 0; i < zeros; ++i) WritePulseCode(w, 0);
     return;
   }
@@ -149,13 +147,7 @@ void CloseFileSink(Writer& w) {
   if (w.settings.WavOutput) {
     PatchWavHeader(w, size);
   } else {
-    PatchSinkHeader(
-        w, kTapHeaderSize,
-        [](std::span<std::uint8_t> header, std::uint64_t fileSize) {
-          common::WriteLong(header, kTapLengthOffset,
-                            static_cast<std::uint32_t>(fileSize - kTapHeaderSize));
-        },
-        size);
+    PatchSinkHeader(w, common::kTapHeaderSize, common::PatchTapLength, size);
   }
   if (sink.writeError != pc::kDosOk) {
     ReportSinkFailure(w, sink.writeError);

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "common/self_check.h"
 #include "common/cbm_tape.h"
+#include "common/self_check.h"
 #include "common/text.h"
 #include "writer/writer.h"
 
@@ -19,8 +19,6 @@ namespace writer {
 
 namespace {
 
-using common::kTapHeaderSize;
-using common::kTapSignature;
 constexpr std::int32_t kSpeedAdjustLimit = 10;
 constexpr std::uint8_t kMonoTextMode = 7;
 constexpr std::uint8_t kColourTextMode = 3;
@@ -45,12 +43,6 @@ int portOption(std::string_view param, char letter) {
   return 0;
 }
 
-bool tapSignatureValid(std::span<const std::uint8_t> header, std::size_t got) {
-  if (got < kTapSignature.size()) return false;
-  return std::equal(kTapSignature.begin(), kTapSignature.end(), header.begin(),
-                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
-
 }  // namespace
 
 void RunSelfCheckOrStop(Writer& w) {
@@ -66,8 +58,8 @@ void RunWriter(Writer& w, const std::vector<std::string>& params) {
       mode.mode == kMonoTextMode ? pc::kSegmentMonoText : pc::kSegmentColourText;
 
   RunSelfCheckOrStop(w);
-  SelectTimingSet(w, 1);
-  SelectTimingSet(w, 10);
+  SelectTimingSet(w, common::kTimingC64);
+  SelectTimingSet(w, common::kTimingTurbo64);
   ParseCommandLine(w, params);
   if (w.settings.InputKind == kInputT64) T64Picker(w);
 
@@ -89,7 +81,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   WriterSettings& s = w.settings;
   s = WriterSettings{};
   s.LptBase = w.pc.bda.printerBase[0];
-  w.encoder.headerLeaderCount = 27136;
+  w.encoder.headerLeaderCount = common::kFirstHeaderLeader;
   w.engine.EdgeEnable = false;
   w.engine.StopAfterEdge = false;
   w.engine.NextHalfPeriod = w.timing.shortFirst;
@@ -180,11 +172,18 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
       AskWavPolarityAndSpeed(w);
       return;
     }
-    std::array<std::uint8_t, kTapHeaderSize> header{};
+    std::array<std::uint8_t, common::kTapHeaderSize> header{};
     std::size_t got = 0;
-    files.Read(handle, header, got);
+    const std::uint16_t read = files.Read(handle, header, got);
     files.Close(handle);
-    if (!tapSignatureValid(header, got)) stopWithMessage(w, name + " - is not a valid TAP file");
+    if (read != pc::kDosOk)
+      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")");
+    // A file that ends inside its header would have the length field patched over the first
+    // pulses appended to it.
+    if (common::ParseTapHeader(std::span(header).first(got)).check !=
+        common::TapHeaderCheck::Valid) {
+      stopWithMessage(w, name + " - is not a valid TAP file");
+    }
     const std::string answer = ask(w, "Append or overwrite file (A/O) ?");
     const char first = answer.empty() ? '\0' : answer[0];
     if (first != 'a' && first != 'A' && first != 'o' && first != 'O') w.pc.Exit(pc::kExitOk);

@@ -3,6 +3,7 @@
 // speaker back, and ends the program.
 #include <string>
 
+#include "common/cbm_tape.h"
 #include "common/console.h"
 #include "pc/ports.h"
 #include "writer/writer.h"
@@ -15,7 +16,6 @@ constexpr std::uint8_t kTextMode = 3;
 // Its DAC entry becomes black, and 252 AND 7 = 4 (red) shows while the pixel mask is flashed.
 constexpr std::uint8_t kTransferBorder = 252;
 constexpr std::uint16_t kRecorderSettleWait = 10;  // x 65536 us before the first pulse
-constexpr int kTrailerZeroCodes = 20;
 constexpr int kFirstProgressRow = 4;
 
 bool RecorderReady(Writer& w) {
@@ -52,7 +52,7 @@ void FinishTransfer(Writer& w) {
   pc::Pc& pc = w.pc;
   bool failed = false;
   if (w.settings.ToFile) {
-    for (int i = 0; i < kTrailerZeroCodes; ++i) WritePulseCode(w, 0);
+    for (int i = 0; i < common::kTrailerZeros; ++i) WritePulseCode(w, 0);
     CloseFileSink(w);
     failed = w.sink.writeError != pc::kDosOk;
   } else {

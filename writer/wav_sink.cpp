@@ -1,8 +1,7 @@
 // The WAV half of the file sink.
 //
-// WAV file: a fixed 44-byte RIFF header (PCM, mono, 44100 Hz, 8 bits; the RIFF size at offset 4
-// and the data size at offset 40 are patched at the close), then unsigned 8-bit samples around
-// the centre value 128.
+// WAV file: the 44-byte RIFF header of common/cbm_tape.h (PCM, mono, 44100 Hz, 8 bits; both size
+// fields patched at the close), then unsigned 8-bit samples around the centre value 128.
 //
 // Each pulse is one cycle of a synthesised wave: a pulse of code c is computed as 4 x c
 // "virtual" samples, of which only every 11th is written, so one code unit lasts 4/11 of a
@@ -19,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/program_files.h"
+#include "common/cbm_tape.h"
 #include "writer/sink_io.h"
 #include "writer/writer.h"
 
@@ -31,24 +30,7 @@ constexpr std::size_t kSampleBufferSize = 16384;
 constexpr int kDecimation = 11;
 constexpr int kVirtualPerUnit = 4;
 constexpr int kSilenceVirtualSamples = 9201;
-constexpr std::uint8_t kCentre = 128;
-constexpr std::size_t kWavHeaderSize = 44;
-constexpr std::size_t kRiffSizeOffset = 4;
-constexpr std::size_t kDataSizeOffset = 40;
-
-// clang-format off
-constexpr std::array<std::uint8_t, kWavHeaderSize> kWavTemplate = {
-    'R', 'I', 'F', 'F', 36, 0, 0, 0,  // RIFF size, patched
-    'W', 'A', 'V', 'E',
-    'f', 'm', 't', ' ', 16, 0, 0, 0,  // fmt chunk size
-    1, 0,                             // PCM
-    1, 0,                             // mono
-    0x44, 0xAC, 0, 0,                 // 44100 samples a second
-    0x44, 0xAC, 0, 0,                 // 44100 bytes a second
-    1, 0,                             // block align
-    8, 0,                             // bits per sample
-    'd', 'a', 't', 'a', 0, 0, 0, 0};  // data size, patched
-// clang-format on
+constexpr std::uint8_t kCentre = common::kWavCentre;
 
 // Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order and with 1.5708,
 // not pi/2: either change alters output bytes of some pulses.
@@ -185,7 +167,9 @@ void OpenWavFile(Writer& w) {
   sink.sampleFill = 0;
   sink.decimationCounter = 0;
   sink.DecimationFactor = 1;
-  for (std::uint8_t byte : kWavTemplate) PutSample(w, byte ^ w.settings.WavPolarity);
+  // The header goes through the sample path undecimated; the polarity mask applied twice leaves it
+  // as it is.
+  for (std::uint8_t byte : common::MakeWavHeader()) PutSample(w, byte ^ w.settings.WavPolarity);
   sink.DecimationFactor = kDecimation;
   BuildTableRuns(w);
 }
@@ -213,14 +197,7 @@ void FlushWavSamples(Writer& w) {
 }
 
 std::uint16_t PatchWavHeader(Writer& w, std::uint64_t& size) {
-  return PatchSinkHeader(
-      w, kWavHeaderSize,
-      [](std::span<std::uint8_t> header, std::uint64_t fileSize) {
-        common::WriteLong(header, kRiffSizeOffset, static_cast<std::uint32_t>(fileSize - 8));
-        common::WriteLong(header, kDataSizeOffset,
-                          static_cast<std::uint32_t>(fileSize - kWavHeaderSize));
-      },
-      size);
+  return PatchSinkHeader(w, common::kWavHeaderSize, common::PatchWavSizes, size);
 }
 
 }  // namespace writer

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cbm_tape.h"
 #include "common/console.h"
 #include "common/program_files.h"
 #include "pc/pc.h"
@@ -77,7 +78,7 @@ struct ActiveTiming {
 
 struct EncoderState {
   bool TurboMode = false;
-  std::uint16_t headerLeaderCount = 27136;
+  std::uint16_t headerLeaderCount = common::kFirstHeaderLeader;
   std::uint8_t checksum = 0;
   int ProgressRow = 4;
   int CopyNumber = 1;

@@ -213,6 +213,10 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
        {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        " - is not a valid TAP file"},
       {"shorter than the signature", {'C', '6', '4', '-', 'T'}, " - is not a valid TAP file"},
+      // Appended to, its length field would be patched over the first new pulses.
+      {"the signature without a whole header",
+       {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 0, 0, 0},
+       " - is not a valid TAP file"},
       {"a folder", {}, " - is not a valid filename"},
       {"a read-only file",
        {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'},
@@ -240,6 +244,22 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
     }
     EXPECT_FALSE(dir.Exists("none")) << c.label;
   }
+}
+
+TEST(WriterOutputFile, AnExistingTapThatCannotBeReadIsAnIoErrorNotAnInvalidFile) {
+  TempDir dir;
+  dir.Write("in.prg", Prg());
+  dir.Write("old.tap", kTapHeader);
+  WriterRun run;
+  run.sim.pc.Files().FailReads(pc::kDosGeneralFailure);
+  EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", dir / "old.tap"}), pc::kExitError);
+  EXPECT_NE(
+      run.Transcript().find("\n" + common::UpperCase(dir / "old.tap") + " - I/O error (31)\n"),
+      std::string::npos)
+      << run.Transcript();
+  EXPECT_EQ(Count(run.Transcript(), "not a valid"), 0u);
+  EXPECT_EQ(run.sim.bells, 1);
+  EXPECT_EQ(dir.Read("old.tap"), kTapHeader);
 }
 
 TEST(WriterOutputFile, WavQuestionsSetPolarityAndAClampedSpeedAdjustment) {
