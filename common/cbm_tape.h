@@ -50,6 +50,7 @@ namespace common {
 // --- Pulses and symbols ---------------------------------------------------------------------
 
 enum class PulseKind : std::uint8_t { Short, Medium, Long, Separator, TurboShort, TurboLong };
+inline constexpr std::size_t kPulseKindCount = 6;
 
 using Symbol = std::array<PulseKind, 2>;
 inline constexpr Symbol kBit0 = {PulseKind::Short, PulseKind::Medium};

@@ -74,7 +74,7 @@ void EmitTurboBlock(Writer& w) {
   for (const PulseKind kind : w.settings.TurboVic ? kTurboTrailerVic20 : kTurboTrailerC64) {
     EmitPulse(w, kind);
   }
-  DrainPulses(w);
+  SinkDrain(w);
 }
 
 // The Commodore's ROM keeps a loaded header at $033C-$03FB, so the bytes after the 16 name
@@ -120,7 +120,7 @@ void EmitLoaderSection(Writer& w) {
   PauseBetweenSections(w, common::kPauseWaitSteps);
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;
-  EmitBlockPair(w, block, common::kBlockLeader, BlockDisplay::Loader);
+  EmitBlockPair(w, block, common::kBlockLeader, BlockLabel::Loader, kBlockCopies);
   w.encoder.ProgressRow += 2;
 }
 

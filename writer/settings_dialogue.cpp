@@ -199,9 +199,9 @@ void RunSettingsDialogue(Writer& w) {
     runSaveTypeMenu(w);
   }
 
-  if (s.WavOutput) PrepareWaveforms(w);
+  ChooseSignalSink(w);
   if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?"))) w.pc.Exit(pc::kExitOk);
-  if (s.ToFile) OpenFileSink(w);
+  OpenSignalSink(w);
   if (s.SaveType == 3) RunTurboTransfer(w);
   RunStandardTransfer(w);
 }

@@ -342,7 +342,8 @@ TEST(WriterRun, WaveformsArePreparedBeforeTheLastQuestionAndNoFileIsMadeOnNo) {
   run.sim.Answers({"n", "0", "hello", "n", "1", "n"});
   EXPECT_EQ(run.Run({dir / "hello.prg", "-ow", dir / "out.wav"}), pc::kExitOk);
   EXPECT_NE(run.Transcript().find("START TRANSFER (Y/N) ?"), std::string::npos);
-  EXPECT_FALSE(run.w.sink.tables[0].samples.empty());
+  ASSERT_TRUE(std::holds_alternative<writer::WavSink>(run.w.sink));
+  EXPECT_FALSE(std::get<writer::WavSink>(run.w.sink).tables[0].samples.empty());
   EXPECT_FALSE(dir.Exists("out.wav"));
 }
 
