@@ -47,6 +47,12 @@
 
 namespace common {
 
+// --- Units ----------------------------------------------------------------------------------
+
+// A pulse code: one whole pulse in TAP units of 8 Commodore cycles, as a TAP byte stores it; 16
+// bits, since a speed-adjusted code reaches 256. (Half-periods count timer clocks, see the rows.)
+using PulseCode = std::uint16_t;
+
 // --- Pulses and symbols ---------------------------------------------------------------------
 
 enum class PulseKind : std::uint8_t { Short, Medium, Long, Separator, TurboShort, TurboLong };
@@ -97,7 +103,7 @@ inline constexpr std::uint8_t kSeparatorCode = 92;          // TAP units
 inline constexpr std::uint16_t kPauseZeros = 17;
 inline constexpr std::uint16_t kC16PauseZeros = 29;
 inline constexpr std::uint16_t kTrailerZeros = 20;
-// The same pause played live: BIOS-wait steps of 65,536 microseconds (longer after a C16/+4
+// The same pause played live, in BIOS-wait steps of 65,536 microseconds (longer after a C16/+4
 // header, whose loader needs the time).
 inline constexpr std::uint16_t kPauseWaitSteps = 5;
 inline constexpr std::uint16_t kC16HeaderPauseWaitSteps = 8;

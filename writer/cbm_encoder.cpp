@@ -137,8 +137,8 @@ void EmitProgramPair(Writer& w) {
                 w.settings.FastSave64 ? 1 : kBlockCopies);
 }
 
-void PauseBetweenSections(Writer& w, std::uint16_t waitSteps) {
-  EmitPause(w, {waitSteps, w.settings.C16Gaps ? common::kC16PauseZeros : common::kPauseZeros});
+void PauseBetweenSections(Writer& w, common::BiosWaitSteps wait) {
+  EmitPause(w, {wait, w.settings.C16Gaps ? common::kC16PauseZeros : common::kPauseZeros});
 }
 
 void BeginTransfer(Writer& w) {
@@ -153,17 +153,16 @@ void RunStandardTransfer(Writer& w) {
   if (!w.settings.FastSave64) {
     EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
                                                   image.EndAddress, image.TapeName));
-    PauseBetweenSections(
-        w, w.settings.C16Gaps ? common::kC16HeaderPauseWaitSteps : common::kPauseWaitSteps);
+    PauseBetweenSections(w, w.settings.C16Gaps ? kC16HeaderPause : kSectionPause);
   } else {
     w.settings.HeaderFileType = kFastHeaderType;
     EmitLoaderSection(w);
     w.encoder.headerLeaderCount = common::kBlockLeader;
-    PauseBetweenSections(w, common::kPauseWaitSteps);
+    PauseBetweenSections(w, kSectionPause);
     // The loader loads the next program on the tape whatever its name, so this header needs none.
     EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
                                                   image.EndAddress, {}));
-    PauseBetweenSections(w, common::kPauseWaitSteps);
+    PauseBetweenSections(w, kSectionPause);
   }
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;

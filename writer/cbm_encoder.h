@@ -65,9 +65,10 @@ void EmitHeaderBlock(Writer& w, const TapeHeaderBlock& header);
 void EmitHeaderPair(Writer& w, const TapeHeaderBlock& header);
 void EmitProgramBlock(Writer& w);
 void EmitProgramPair(Writer& w);  // one copy only with FastSave64
-// The pause between two sections: `waitSteps` on the printer port, the format's zero codes in a
-// file.
-void PauseBetweenSections(Writer& w, std::uint16_t waitSteps);
+// The pause between two sections: `wait` on the printer port, the format's zero codes in a file.
+void PauseBetweenSections(Writer& w, common::BiosWaitSteps wait);
+inline constexpr common::BiosWaitSteps kSectionPause{common::kPauseWaitSteps};
+inline constexpr common::BiosWaitSteps kC16HeaderPause{common::kC16HeaderPauseWaitSteps};
 
 // The opening common to every transfer: the start screen and the first progress row.
 void BeginTransfer(Writer& w);

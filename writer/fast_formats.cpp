@@ -117,7 +117,7 @@ void EmitLoaderSection(Writer& w) {
     EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, kFastSaveLoaderStart,
                                                   kFastSaveLoaderEnd, w.image.TapeName));
   }
-  PauseBetweenSections(w, common::kPauseWaitSteps);
+  PauseBetweenSections(w, kSectionPause);
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;
   EmitBlockPair(w, block, common::kBlockLeader, BlockLabel::Loader, kBlockCopies);
@@ -129,7 +129,7 @@ void RunTurboTransfer(Writer& w) {
   BeginTransfer(w);
   EmitHeaderPair(w, BuildTurboHeader(w.image.TapeName, w.settings.TurboVic));
   EmitLoaderSection(w);
-  PauseBetweenSections(w, common::kPauseWaitSteps);
+  PauseBetweenSections(w, kSectionPause);
   EmitTurboBlock(w);
   w.encoder.ProgressRow -= 2;
   FinishTransfer(w);

@@ -9,39 +9,38 @@
 
 namespace writer {
 
-void SinkFile::Write(pc::DosFiles& files, std::span<const std::uint8_t> data) {
+void SinkFile::Write(std::span<const std::uint8_t> data) {
   if (writeError != pc::kDosOk || data.empty()) return;
   std::size_t written = 0;
-  std::uint16_t result = files.Write(handle, data, written);
+  std::uint16_t result = dos.Write(data, written);
   if (result == pc::kDosOk && written != data.size()) result = pc::kDosDiskFull;
   if (result != pc::kDosOk) writeError = result;
 }
 
-SinkReport SinkFile::Close(pc::DosFiles& files, const std::string& path, std::size_t headerSize,
+SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
                            void (*patch)(std::span<std::uint8_t>, std::uint64_t)) {
   std::uint64_t size = 0;
-  std::uint16_t result = files.Close(handle);
-  handle = pc::kNoHandle;
-  if (result == pc::kDosOk) result = files.Open(path, pc::DosAccess::ReadWrite, handle);
+  // Not open at all (the open failed): the invalid handle is what the close reports.
+  std::uint16_t result = dos.IsOpen() ? dos.Close() : pc::kDosInvalidHandle;
+  if (result == pc::kDosOk) result = dos.Open(path, pc::DosAccess::ReadWrite);
   if (result == pc::kDosOk) {
     std::vector<std::uint8_t> header(headerSize);
     std::size_t got = 0;
     std::uint64_t position = 0;
     std::size_t written = 0;
-    result = files.Size(handle, size);
-    if (result == pc::kDosOk) result = files.Read(handle, header, got);
+    result = dos.Size(size);
+    if (result == pc::kDosOk) result = dos.Read(header, got);
     // Only a file that lost its own header on the way (a device, a failed write) is this short.
     if (result == pc::kDosOk && (got != headerSize || size < headerSize)) {
       result = pc::kDosGeneralFailure;
     }
-    if (result == pc::kDosOk) result = files.Seek(handle, 0, pc::DosSeekOrigin::Start, position);
+    if (result == pc::kDosOk) result = dos.Seek(0, pc::DosSeekOrigin::Start, position);
     if (result == pc::kDosOk) {
       patch(header, size);
-      result = files.Write(handle, header, written);
+      result = dos.Write(header, written);
       if (result == pc::kDosOk && written != headerSize) result = pc::kDosDiskFull;
     }
-    const std::uint16_t closed = files.Close(handle);
-    handle = pc::kNoHandle;
+    const std::uint16_t closed = dos.Close();
     if (result == pc::kDosOk) result = closed;
   }
   if (result != pc::kDosOk && writeError == pc::kDosOk) writeError = result;

@@ -13,6 +13,7 @@
 #include "common/cbm_tape.h"
 #include "common/self_check.h"
 #include "common/text.h"
+#include "pc/dos_file.h"
 #include "writer/writer.h"
 
 namespace writer {
@@ -144,7 +145,6 @@ void DetectInputKind(Writer& w) {
 
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath) {
   WriterSettings& s = w.settings;
-  pc::DosFiles& files = w.pc.Files();
   std::string name = candidate == "-PC" ? std::string() : candidate;
   std::string path = name.empty() ? std::string() : candidatePath;
 
@@ -157,14 +157,16 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     common::writeLine(w.console);
   }
 
-  pc::DosHandle handle = pc::kNoHandle;
-  const std::uint16_t code = files.Open(path, pc::DosAccess::ReadWrite, handle);
+  // Closes of files nothing was written to: a failure there has lost nothing.
+  const auto closeUnwritten = [](pc::DosFile& file) { (void)file.Close(); };
+  pc::DosFile file(w.pc.Files());
+  const std::uint16_t code = file.Open(path, pc::DosAccess::ReadWrite);
 
   if (code == pc::kDosOk) {
     if (s.WavOutput) {
       const bool overwrite =
           common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?"));
-      files.Close(handle);
+      closeUnwritten(file);
       if (!overwrite) w.pc.Exit(pc::kExitOk);
       s.OutputFileName = name;
       s.OutputFilePath = path;
@@ -174,8 +176,8 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     }
     std::array<std::uint8_t, common::kTapHeaderSize> header{};
     std::size_t got = 0;
-    const std::uint16_t read = files.Read(handle, header, got);
-    files.Close(handle);
+    const std::uint16_t read = file.Read(header, got);
+    closeUnwritten(file);
     if (read != pc::kDosOk)
       stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")");
     // A file that ends inside its header would have the length field patched over the first
@@ -198,10 +200,11 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
   if (code == pc::kDosFileNotFound) {
     // A trial creation tells a name that can never be created from one that merely does not
     // exist yet; the trial file is removed again so a run stopped later leaves nothing behind.
-    const std::uint16_t created = files.Create(path, handle);
+    const std::uint16_t created = file.Create(path);
     if (created == pc::kDosOk) {
-      files.Close(handle);
-      files.Delete(path);
+      closeUnwritten(file);
+      // A trial file that cannot be removed stays empty; the sink creates it anew.
+      (void)w.pc.Files().Delete(path);
     }
     if (created == pc::kDosFileNotFound) stopWithMessage(w, name + " - is not a valid filename");
     s.OutputFileName = name;

@@ -104,7 +104,7 @@ void TickHandler(void* context) {
   if (e.StopAfterEdge.load()) e.EdgeEnable.store(false);
 }
 
-void HandOverHalfPeriod(Writer& w, std::uint16_t count) {
+void HandOverHalfPeriod(Writer& w, pc::TimerCount count) {
   PulseEngineState& e = w.engine;
   while (!e.TickSeen.load()) w.pc.Idle();
   e.TickSeen.store(false);
@@ -119,7 +119,7 @@ void DrainPulses(Writer& w) {
 }
 
 void PortSink::Pause(Writer& w, const TapePause& pause) {
-  if (pause.waitSteps != 0) common::BiosWait(w.console, pause.waitSteps);
+  if (pause.wait.count != 0) common::BiosWait(w.console, pause.wait);
 }
 
 void PortSink::AwaitRecorder(Writer& w) {

@@ -9,8 +9,8 @@ namespace writer {
 
 namespace {
 
-PerKind<std::array<std::uint16_t, 2>> HalfPeriods(const ActiveTiming& t) {
-  PerKind<std::array<std::uint16_t, 2>> h{};
+PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t) {
+  PerKind<std::array<pc::TimerCount, 2>> h{};
   h[KindIndex(PulseKind::Short)] = {t.shortFirst, t.shortSecond};
   h[KindIndex(PulseKind::Medium)] = {t.mediumFirst, t.mediumSecond};
   h[KindIndex(PulseKind::Long)] = {t.longFirst, t.longSecond};

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "common/cbm_tape.h"
+#include "common/console.h"
+#include "pc/dos_file.h"
 #include "pc/dos_files.h"
 
 namespace writer {
@@ -37,12 +39,17 @@ constexpr std::size_t KindIndex(PulseKind kind) {
 template <typename T>
 using PerKind = std::array<T, common::kPulseKindCount>;
 
-// A stretch without pulses, in the unit of each sink: BIOS-wait steps of 65,536 microseconds on the
-// printer port, zero codes in a file (a zero byte in a TAP file, a stretch of silence in a WAV).
+// A stretch without pulses, in the unit of each sink: BIOS-wait steps on the printer port, zero
+// codes in a file (a zero byte in a TAP file, a stretch of silence in a WAV).
 struct TapePause {
-  std::uint16_t waitSteps = 0;
+  common::BiosWaitSteps wait;
   std::uint16_t zeroCodes = 0;
 };
+
+// WAV samples as written (the bytes after the header), and the virtual samples a pulse is computed
+// in (4 per TAP unit of its code, one in 11 of them written).
+using WavSamples = std::size_t;
+using VirtualSamples = int;
 
 // What a sink has to tell when the transfer ends: nothing (the printer port), the size of the file
 // it completed, or the first failure of its file.
@@ -57,28 +64,28 @@ struct SinkReport {
 // The file of a file sink, and the first of its writes that failed: a failure is reported at the
 // close instead of a "Saving" line that would claim success.
 struct SinkFile {
-  pc::DosHandle handle = pc::kNoHandle;
+  pc::DosFile dos;
   std::uint16_t writeError = pc::kDosOk;
 
   // Writes `data` unless an earlier write failed.
-  void Write(pc::DosFiles& files, std::span<const std::uint8_t> data);
+  void Write(std::span<const std::uint8_t> data);
   // Closes the file, opens it again, lets `patch` fill in the header's size fields from the file's
   // real size and writes the header back. The header is patched even after a failed write, so
   // what did reach the disk stays a readable file; the first failure is still what is reported.
-  SinkReport Close(pc::DosFiles& files, const std::string& path, std::size_t headerSize,
+  SinkReport Close(const std::string& path, std::size_t headerSize,
                    void (*patch)(std::span<std::uint8_t>, std::uint64_t));
 };
 
 // --- Printer port -----------------------------------------------------------------------------
 
 // Hands one half-period to the tick handler: waits for the tick that took the last one.
-void HandOverHalfPeriod(Writer& w, std::uint16_t count);
+void HandOverHalfPeriod(Writer& w, pc::TimerCount count);
 // Lets the last half-period out and stops the edges.
 void DrainPulses(Writer& w);
 
 struct PortSink {
-  // Both half-periods of each kind, in timer clocks.
-  PerKind<std::array<std::uint16_t, 2>> halves{};
+  // Both half-periods of each kind.
+  PerKind<std::array<pc::TimerCount, 2>> halves{};
 
   // The second half must follow the first within one half-period: nothing else happens between.
   void Pulse(Writer& w, PulseKind kind) {
@@ -100,34 +107,35 @@ inline constexpr std::size_t kTapBufferSize = 32768;
 
 struct TapSink {
   SinkFile file;
-  PerKind<std::uint8_t> codes{};        // the pulse code of each kind
+  PerKind<std::uint8_t> codes{};        // the pulse code of each kind, as its TAP byte
   std::vector<std::uint8_t> TapBuffer;  // kTapBufferSize bytes once opened
   std::size_t tapFill = 0;
 
   void Open(Writer& w);
-  void Pulse(Writer& w, PulseKind kind) { Append(w, codes[KindIndex(kind)]); }
+  void Pulse(Writer& /*w*/, PulseKind kind) { Append(codes[KindIndex(kind)]); }
   void Pause(Writer& w, const TapePause& pause);
   void Drain(Writer& /*w*/) {}
   void AwaitRecorder(Writer& /*w*/) {}
   SinkReport Finish(Writer& w);
 
-  void Append(Writer& w, std::uint8_t code) {
+  void Append(std::uint8_t code) {
     if (TapBuffer.empty()) return;  // no TAP file open
     TapBuffer[tapFill++] = code;
-    if (tapFill == kTapBufferSize) [[unlikely]]
-      Flush(w);
+    if (tapFill == kTapBufferSize) [[unlikely]] {
+      Flush();
+    }
   }
-  void Flush(Writer& w);
+  void Flush();
 };
 
 // --- WAV file ---------------------------------------------------------------------------------
 
-inline constexpr std::size_t kSampleBufferSize = 16384;
-inline constexpr int kDecimation = 11;     // one virtual sample in 11 is written
-inline constexpr int kVirtualPerUnit = 4;  // virtual samples per unit of a pulse code
+inline constexpr WavSamples kSampleBufferSize = 16384;
+inline constexpr VirtualSamples kDecimation = 11;     // one virtual sample in 11 is written
+inline constexpr VirtualSamples kVirtualPerUnit = 4;  // per TAP unit of a pulse code
 
 struct WaveformTable {
-  std::uint16_t code = 0;
+  common::PulseCode code = 0;
   std::vector<std::uint8_t> samples;  // 4 x code virtual samples
 };
 
@@ -140,9 +148,9 @@ struct WavSink {
 
   SinkFile file;
   std::vector<std::uint8_t> sampleBuffer;  // kSampleBufferSize bytes once opened
-  std::size_t sampleFill = 0;
-  int decimationCounter = 0;
-  int DecimationFactor = 1;
+  WavSamples sampleFill = 0;
+  VirtualSamples decimationCounter = 0;
+  VirtualSamples DecimationFactor = 1;
   std::array<WaveformTable, kTables> tables;
   // Per table and per decimation counter value at a pulse's start (0..10): the bytes that pulse
   // writes, polarity applied; built when the file is opened.
@@ -156,9 +164,9 @@ struct WavSink {
     if (k != kUntabled && DecimationFactor == kDecimation) [[likely]] {
       const auto start = static_cast<unsigned>(decimationCounter);
       const std::vector<std::uint8_t>& run = tableRuns[k][start];
-      StoreSamples(w, run.data(), run.size());
-      decimationCounter =
-          static_cast<int>((start + unsigned{kVirtualPerUnit} * tables[k].code) % kDecimation);
+      StoreSamples(run.data(), run.size());
+      decimationCounter = static_cast<VirtualSamples>(
+          (start + unsigned{kVirtualPerUnit} * tables[k].code) % kDecimation);
       return;
     }
     UntabledPulse(w, kind);
@@ -172,9 +180,9 @@ struct WavSink {
   // The tables must agree with it byte for byte.
   void PutSample(Writer& w, std::uint8_t value);
 
-  void StoreSamples(Writer& w, const std::uint8_t* src, std::size_t count) {
+  void StoreSamples(const std::uint8_t* src, WavSamples count) {
     if (count > kSampleBufferSize - sampleFill) [[unlikely]] {
-      StoreSamplesAcrossFlush(w, src, count);
+      StoreSamplesAcrossFlush(src, count);
       return;
     }
     std::memcpy(sampleBuffer.data() + sampleFill, src, count);
@@ -182,7 +190,7 @@ struct WavSink {
   }
   // Out of line, as are the untabled pulses: they run once per buffer or once per block, and the
   // per-pulse path should save none of the registers their loops need.
-  void StoreSamplesAcrossFlush(Writer& w, const std::uint8_t* src, std::size_t count);
+  void StoreSamplesAcrossFlush(const std::uint8_t* src, WavSamples count);
   void UntabledPulse(Writer& w, PulseKind kind);
   void Silence(Writer& w);
   void BuildTableRuns(Writer& w);

@@ -17,19 +17,16 @@ constexpr std::uint8_t kTapVersionWritten = 0;
 }  // namespace
 
 void TapSink::Open(Writer& w) {
-  pc::DosFiles& files = w.pc.Files();
-  file.writeError = pc::kDosOk;
+  file = {pc::DosFile(w.pc.Files()), pc::kDosOk};
   TapBuffer.assign(kTapBufferSize, 0);
   tapFill = 0;
   std::uint16_t result;
   if (w.settings.TapAppend) {
-    result = files.Open(w.settings.OutputFilePath, pc::DosAccess::ReadWrite, file.handle);
+    result = file.dos.Open(w.settings.OutputFilePath, pc::DosAccess::ReadWrite);
     std::uint64_t position = 0;
-    if (result == pc::kDosOk) {
-      result = files.Seek(file.handle, 0, pc::DosSeekOrigin::End, position);
-    }
+    if (result == pc::kDosOk) result = file.dos.Seek(0, pc::DosSeekOrigin::End, position);
   } else {
-    result = files.Create(w.settings.OutputFilePath, file.handle);
+    result = file.dos.Create(w.settings.OutputFilePath);
     // The length field stays 0 until the close patches it from the file's real size.
     const auto header = common::MakeTapHeader(kTapVersionWritten);
     std::copy(header.begin(), header.end(), TapBuffer.begin());
@@ -42,19 +39,18 @@ void TapSink::Open(Writer& w) {
   }
 }
 
-void TapSink::Flush(Writer& w) {
-  file.Write(w.pc.Files(), std::span<const std::uint8_t>(TapBuffer).first(tapFill));
+void TapSink::Flush() {
+  file.Write(std::span<const std::uint8_t>(TapBuffer).first(tapFill));
   tapFill = 0;
 }
 
-void TapSink::Pause(Writer& w, const TapePause& pause) {
-  for (std::uint16_t i = 0; i < pause.zeroCodes; ++i) Append(w, 0);
+void TapSink::Pause(Writer& /*w*/, const TapePause& pause) {
+  for (std::uint16_t i = 0; i < pause.zeroCodes; ++i) Append(0);
 }
 
 SinkReport TapSink::Finish(Writer& w) {
-  Flush(w);
-  return file.Close(w.pc.Files(), w.settings.OutputFilePath, common::kTapHeaderSize,
-                    common::PatchTapLength);
+  Flush();
+  return file.Close(w.settings.OutputFilePath, common::kTapHeaderSize, common::PatchTapLength);
 }
 
 }  // namespace writer

@@ -38,9 +38,9 @@ void SelectTimingSet(Writer& w, std::uint8_t set) {
 // Positive steps shorten a pulse, negative ones lengthen it, by up to 1/8; the quotient truncates
 // toward zero. The result stays 16 bits wide: the C16/+4 long code lengthened by 1/8 is 256, which
 // a byte would turn into 0.
-std::uint16_t AdjustPulseCode(std::uint16_t code, std::int16_t speedAdjust) {
+common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdjust) {
   const auto product = static_cast<std::int16_t>(code * speedAdjust);
-  return static_cast<std::uint16_t>(code - product / kSpeedAdjustDivisor);
+  return static_cast<common::PulseCode>(code - product / kSpeedAdjustDivisor);
 }
 
 }  // namespace writer

@@ -18,9 +18,9 @@ constexpr std::uint8_t kTextMode = 3;
 // Its DAC entry becomes black, and 252 AND 7 = 4 (red) shows while the pixel mask is flashed.
 constexpr std::uint8_t kTransferBorder = 252;
 // The recorder's motor gets up to speed before the first pulse; a file needs no such wait.
-constexpr TapePause kRecorderSettle = {10, 0};
+constexpr TapePause kRecorderSettle = {common::BiosWaitSteps{10}, 0};
 // The end of the tape: a file ends in a stretch without pulses; the printer port simply stops.
-constexpr TapePause kTapeTrailer = {0, common::kTrailerZeros};
+constexpr TapePause kTapeTrailer = {common::BiosWaitSteps{0}, common::kTrailerZeros};
 constexpr int kFirstProgressRow = 4;
 
 }  // namespace

@@ -26,12 +26,12 @@ namespace writer {
 
 namespace {
 
-constexpr int kSilenceVirtualSamples = 9201;
+constexpr VirtualSamples kSilenceVirtualSamples = 9201;
 constexpr std::uint8_t kCentre = common::kWavCentre;
 
 // Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order and with 1.5708,
 // not pi/2: either change alters output bytes of some pulses.
-std::uint8_t CosineSample(std::uint16_t code, int i) {
+std::uint8_t CosineSample(common::PulseCode code, VirtualSamples i) {
   const double n = static_cast<double>(kVirtualPerUnit * code);
   double x = 255.0 / n;
   x = x * i;
@@ -46,10 +46,10 @@ std::uint8_t CosineSample(std::uint16_t code, int i) {
 void PrepareWaveforms(Writer& w) {
   WavSink& sink = w.sink.emplace<WavSink>();
   ActiveTiming& t = w.timing;
-  std::array<std::uint16_t*, WavSink::kTables> codes = {&t.shortCode, &t.mediumCode, &t.longCode,
-                                                        &t.turboShortCode, &t.turboLongCode};
+  std::array<common::PulseCode*, WavSink::kTables> codes = {
+      &t.shortCode, &t.mediumCode, &t.longCode, &t.turboShortCode, &t.turboLongCode};
   if (w.settings.SpeedAdjustOn) {
-    for (std::uint16_t* code : codes) *code = AdjustPulseCode(*code, w.settings.SpeedAdjust);
+    for (common::PulseCode* code : codes) *code = AdjustPulseCode(*code, w.settings.SpeedAdjust);
   }
   for (std::size_t k = 0; k < codes.size(); ++k) {
     WaveformTable& table = sink.tables[k];
@@ -66,18 +66,17 @@ void WavSink::PutSample(Writer& w, std::uint8_t value) {
   if (++decimationCounter >= DecimationFactor) decimationCounter = 0;
   if (decimationCounter != 0 || sampleBuffer.empty()) return;
   if (sampleFill == kSampleBufferSize) {
-    file.Write(w.pc.Files(), sampleBuffer);
+    file.Write(sampleBuffer);
     sampleFill = 0;
   }
   sampleBuffer[sampleFill++] = value ^ w.settings.WavPolarity;
 }
 
-[[gnu::noinline]] void WavSink::StoreSamplesAcrossFlush(Writer& w, const std::uint8_t* src,
-                                                        std::size_t count) {
+[[gnu::noinline]] void WavSink::StoreSamplesAcrossFlush(const std::uint8_t* src, WavSamples count) {
   while (count > 0) {
     // Full means written only when one more sample arrives, as PutSample does.
     if (sampleFill == kSampleBufferSize) {
-      file.Write(w.pc.Files(), sampleBuffer);
+      file.Write(sampleBuffer);
       sampleFill = 0;
     }
     const std::size_t n = std::min(count, kSampleBufferSize - sampleFill);
@@ -108,7 +107,7 @@ void WavSink::BuildTableRuns(Writer& w) {
 // The separator pulse, at its nominal length whatever the speed adjustment, and any pulse while
 // the header is still going out undecimated.
 [[gnu::noinline]] void WavSink::UntabledPulse(Writer& w, PulseKind kind) {
-  std::uint16_t code = common::kSeparatorCode;
+  common::PulseCode code = common::kSeparatorCode;
   if (const std::uint8_t k = kTableOfKind[KindIndex(kind)]; k != kUntabled) code = tables[k].code;
   for (int i = 1; i <= kVirtualPerUnit * code; ++i) PutSample(w, CosineSample(code, i));
 }
@@ -118,12 +117,12 @@ void WavSink::Silence(Writer& w) {
     for (int i = 0; i < kSilenceVirtualSamples; ++i) PutSample(w, kCentre ^ w.settings.WavPolarity);
     return;
   }
-  const int total = decimationCounter + kSilenceVirtualSamples;
-  std::size_t count = static_cast<std::size_t>(total / kDecimation);
+  const VirtualSamples total = decimationCounter + kSilenceVirtualSamples;
+  auto count = static_cast<WavSamples>(total / kDecimation);
   decimationCounter = total % kDecimation;
   while (count > 0) {
     if (sampleFill == kSampleBufferSize) {
-      file.Write(w.pc.Files(), sampleBuffer);
+      file.Write(sampleBuffer);
       sampleFill = 0;
     }
     const std::size_t n = std::min(count, kSampleBufferSize - sampleFill);
@@ -139,8 +138,8 @@ void WavSink::Pause(Writer& w, const TapePause& pause) {
 }
 
 void WavSink::Open(Writer& w) {
-  file.writeError = pc::kDosOk;
-  const std::uint16_t result = w.pc.Files().Create(w.settings.OutputFilePath, file.handle);
+  file = {pc::DosFile(w.pc.Files()), pc::kDosOk};
+  const std::uint16_t result = file.dos.Create(w.settings.OutputFilePath);
   if (result != pc::kDosOk) {
     common::writeLine(w.console);
     ReportSinkFailure(w, result);
@@ -158,10 +157,9 @@ void WavSink::Open(Writer& w) {
 }
 
 SinkReport WavSink::Finish(Writer& w) {
-  file.Write(w.pc.Files(), std::span<const std::uint8_t>(sampleBuffer).first(sampleFill));
+  file.Write(std::span<const std::uint8_t>(sampleBuffer).first(sampleFill));
   sampleFill = 0;
-  return file.Close(w.pc.Files(), w.settings.OutputFilePath, common::kWavHeaderSize,
-                    common::PatchWavSizes);
+  return file.Close(w.settings.OutputFilePath, common::kWavHeaderSize, common::PatchWavSizes);
 }
 
 }  // namespace writer

@@ -66,15 +66,16 @@ struct ProgramImage {
   std::string TapeName;
 };
 
-// The timing in force: six standard half-period counts (timer clocks), two turbo counts, and the
-// five pulse codes (units of 8 Commodore cycles; 16 bits, since a speed-adjusted code reaches 256).
+// The timing in force: six standard half-period counts and two turbo counts (timer clocks), and
+// the five pulse codes (TAP units of 8 Commodore cycles). The two never mix: the printer port plays
+// the counts, the files store the codes.
 struct ActiveTiming {
-  std::uint16_t shortFirst = 0, shortSecond = 0;
-  std::uint16_t mediumFirst = 0, mediumSecond = 0;
-  std::uint16_t longFirst = 0, longSecond = 0;
-  std::uint16_t turboShortHalf = 0, turboLongHalf = 0;
-  std::uint16_t shortCode = 0, mediumCode = 0, longCode = 0;
-  std::uint16_t turboShortCode = 0, turboLongCode = 0;
+  pc::TimerCount shortFirst = 0, shortSecond = 0;
+  pc::TimerCount mediumFirst = 0, mediumSecond = 0;
+  pc::TimerCount longFirst = 0, longSecond = 0;
+  pc::TimerCount turboShortHalf = 0, turboLongHalf = 0;
+  common::PulseCode shortCode = 0, mediumCode = 0, longCode = 0;
+  common::PulseCode turboShortCode = 0, turboLongCode = 0;
 };
 
 struct EncoderState {
@@ -90,7 +91,7 @@ struct EncoderState {
 
 // The four variables the encoder and the tick handler share, and the saved tick vector.
 struct PulseEngineState {
-  std::atomic<std::uint16_t> NextHalfPeriod{230};
+  std::atomic<pc::TimerCount> NextHalfPeriod{230};
   std::atomic<bool> TickSeen{false};
   std::atomic<bool> EdgeEnable{false};
   std::atomic<bool> StopAfterEdge{false};
@@ -145,7 +146,7 @@ std::string HexWord(std::uint16_t value);
 
 // Encoder (timing.cpp, cbm_encoder.cpp, fast_formats.cpp).
 void SelectTimingSet(Writer& w, std::uint8_t set);
-std::uint16_t AdjustPulseCode(std::uint16_t code, std::int16_t speedAdjust);
+common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdjust);
 [[noreturn]] void RunStandardTransfer(Writer& w);
 [[noreturn]] void RunTurboTransfer(Writer& w);
 

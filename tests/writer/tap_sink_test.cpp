@@ -31,7 +31,7 @@ TEST_F(TapSink, NewFileHoldsHeaderCodesPauseAndTrailerWithItsLength) {
     for (PulseKind k : {PulseKind::Short, PulseKind::Medium, PulseKind::Long}) {
       writer::EmitPulse(w, k);
     }
-    writer::PauseBetweenSections(w, common::kPauseWaitSteps);
+    writer::PauseBetweenSections(w, writer::kSectionPause);
     writer::EmitPulse(w, PulseKind::Separator);
     writer::FinishTransfer(w);
   });
@@ -59,7 +59,7 @@ TEST_F(TapSink, C16PauseIs29ZeroCodesAndEveryCodeFlashesTheBorder) {
     OpenSink();
     const std::uint8_t before = sim.pc.vga.pixelMask;
     // 29 flashes: an odd number toggles the mask
-    writer::PauseBetweenSections(w, common::kC16HeaderPauseWaitSteps);
+    writer::PauseBetweenSections(w, writer::kC16HeaderPause);
     EXPECT_EQ(sim.pc.vga.pixelMask, before ^ 0xF8);
     writer::EmitPulse(w, PulseKind::Short);
     EXPECT_EQ(sim.pc.vga.pixelMask, before);
