@@ -118,6 +118,12 @@ void DrainPulses(Writer& w) {
   while (e.EdgeEnable.load()) w.pc.Idle();
 }
 
+void PortSink::Pulse(Writer& w, PulseKind kind) {
+  const auto& h = halves[KindIndex(kind)];
+  HandOverHalfPeriod(w, h[0]);
+  HandOverHalfPeriod(w, h[1]);
+}
+
 void PortSink::Pause(Writer& w, const TapePause& pause) {
   if (pause.wait.count != 0) common::BiosWait(w.console, pause.wait);
 }

@@ -8,7 +8,7 @@
 //   WavSink   one cosine cycle per pulse, tabled per kind, into a WAV file
 //
 // Each sink turns a kind into its own unit once, when it is chosen (timer clocks, pulse codes,
-// sample runs), so the per-pulse path is an index and integer work, inline.
+// sample runs), so the per-pulse path is an index and integer work.
 #pragma once
 
 #include <array>
@@ -88,11 +88,8 @@ struct PortSink {
   PerKind<std::array<pc::TimerCount, 2>> halves{};
 
   // The second half must follow the first within one half-period: nothing else happens between.
-  void Pulse(Writer& w, PulseKind kind) {
-    const auto& h = halves[KindIndex(kind)];
-    HandOverHalfPeriod(w, h[0]);
-    HandOverHalfPeriod(w, h[1]);
-  }
+  // Out of line, as is the WAV sink's: only the TAP pulse is small enough to inline everywhere.
+  void Pulse(Writer& w, PulseKind kind);
   void Pause(Writer& w, const TapePause& pause);
   void Drain(Writer& w) { DrainPulses(w); }
   // Waits for the recorder's keys (or Space); Esc ends the transfer.
@@ -158,19 +155,7 @@ struct WavSink {
 
   void Open(Writer& w);
   // Once per pulse: one copied run.
-  void Pulse(Writer& w, PulseKind kind) {
-    if (sampleBuffer.empty()) return;  // no WAV file open
-    const std::uint8_t k = kTableOfKind[KindIndex(kind)];
-    if (k != kUntabled && DecimationFactor == kDecimation) [[likely]] {
-      const auto start = static_cast<unsigned>(decimationCounter);
-      const std::vector<std::uint8_t>& run = tableRuns[k][start];
-      StoreSamples(run.data(), run.size());
-      decimationCounter = static_cast<VirtualSamples>(
-          (start + unsigned{kVirtualPerUnit} * tables[k].code) % kDecimation);
-      return;
-    }
-    UntabledPulse(w, kind);
-  }
+  void Pulse(Writer& w, PulseKind kind);
   void Pause(Writer& w, const TapePause& pause);
   void Drain(Writer& /*w*/) {}
   void AwaitRecorder(Writer& /*w*/) {}
@@ -196,8 +181,10 @@ struct WavSink {
   void BuildTableRuns(Writer& w);
 };
 
-// The sink of a run. A variant, not an abstract class: each pulse is one switch on the index
-// and the chosen sink's Pulse inlined behind it (measured with bench_file_sinks).
+// The sink of a run. A variant, not an abstract class: a TAP pulse is then a test of the index and
+// a store, inline, with no call at all; measured with bench_file_sinks, the whole TAP transfer
+// takes 9 % fewer instructions than behind a virtual Pulse (the WAV transfer, whose pulse is a call
+// either way, 4 % more).
 using SignalSink = std::variant<PortSink, TapSink, WavSink>;
 
 }  // namespace writer

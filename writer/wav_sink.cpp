@@ -62,6 +62,20 @@ void PrepareWaveforms(Writer& w) {
   }
 }
 
+void WavSink::Pulse(Writer& w, PulseKind kind) {
+  if (sampleBuffer.empty()) return;  // no WAV file open
+  const std::uint8_t k = kTableOfKind[KindIndex(kind)];
+  if (k != kUntabled && DecimationFactor == kDecimation) [[likely]] {
+    const auto start = static_cast<unsigned>(decimationCounter);
+    const std::vector<std::uint8_t>& run = tableRuns[k][start];
+    StoreSamples(run.data(), run.size());
+    decimationCounter = static_cast<VirtualSamples>(
+        (start + unsigned{kVirtualPerUnit} * tables[k].code) % kDecimation);
+    return;
+  }
+  UntabledPulse(w, kind);
+}
+
 void WavSink::PutSample(Writer& w, std::uint8_t value) {
   if (++decimationCounter >= DecimationFactor) decimationCounter = 0;
   if (decimationCounter != 0 || sampleBuffer.empty()) return;

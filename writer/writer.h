@@ -171,21 +171,28 @@ void HookTickHandler(Writer& w, bool install);
 // The user timer tick handler; `context` is the Writer.
 void TickHandler(void* context);
 
-// The seam's operations on the chosen sink.
+// The seam's operations on the chosen sink. The file sinks are looked for first: their pulses cost
+// a few instructions, while the printer port waits for its ticks anyway.
+template <typename Op>
+decltype(auto) WithSink(Writer& w, Op&& op) {
+  if (auto* tap = std::get_if<TapSink>(&w.sink)) return op(*tap);
+  if (auto* wav = std::get_if<WavSink>(&w.sink)) return op(*wav);
+  return op(*std::get_if<PortSink>(&w.sink));
+}
 inline void SinkPulse(Writer& w, PulseKind kind) {
-  std::visit([&](auto& sink) { sink.Pulse(w, kind); }, w.sink);
+  WithSink(w, [&](auto& sink) { sink.Pulse(w, kind); });
 }
 inline void SinkPause(Writer& w, const TapePause& pause) {
-  std::visit([&](auto& sink) { sink.Pause(w, pause); }, w.sink);
+  WithSink(w, [&](auto& sink) { sink.Pause(w, pause); });
 }
 inline void SinkDrain(Writer& w) {
-  std::visit([&](auto& sink) { sink.Drain(w); }, w.sink);
+  WithSink(w, [&](auto& sink) { sink.Drain(w); });
 }
 inline void SinkAwaitRecorder(Writer& w) {
-  std::visit([&](auto& sink) { sink.AwaitRecorder(w); }, w.sink);
+  WithSink(w, [&](auto& sink) { sink.AwaitRecorder(w); });
 }
 inline SinkReport SinkFinish(Writer& w) {
-  return std::visit([&](auto& sink) { return sink.Finish(w); }, w.sink);
+  return WithSink(w, [&](auto& sink) { return sink.Finish(w); });
 }
 
 // Transfer start and end (transfer.cpp).
