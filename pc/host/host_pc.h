@@ -8,6 +8,10 @@
 // Answers: with a terminal, typed key by key; otherwise one line per answer from standard input.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstdint>
 #include <memory>
 
