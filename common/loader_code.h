@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cbm_tape.h"
+
 namespace common {
 
 inline constexpr std::size_t kFastSaveLoaderSize = 93;
@@ -26,7 +28,9 @@ inline constexpr std::uint16_t kFastSaveLoaderEnd = 0x0304;  // exclusive
 inline constexpr std::uint16_t kTurboStubStart = 0x032C;
 inline constexpr std::uint16_t kTurboStubEnd = 0x033C;  // exclusive
 
-inline constexpr std::size_t kTurboLoaderOffset = 21;  // in the turbo header block
+// In the turbo header block: behind the 16 name bytes the machines keep, up to the block's end.
+inline constexpr std::size_t kTurboLoaderOffset = kHeaderNameOffset + kHeaderShownNameSize;
+static_assert(kTurboLoaderOffset + kTurboLoaderSize == kHeaderBlockSize);
 
 // Offsets in the FAST SAVE 64 loader that depend on the program being sent.
 inline constexpr std::size_t kPatchLastByteInverted = 31;
