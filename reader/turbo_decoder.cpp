@@ -6,8 +6,8 @@
 //   sum of the data modulo 256 | six trailer pulses
 // A byte is eight pulses, bit 0 first, a short pulse for 0 and a long one for 1; there is no
 // marker, no parity and no second copy. The two lengths are about 1:1.6 in time (from a TAP file
-// 35 and 76 pulse units for the C64, 27 and 65 for the VIC20), both shorter than any standard
-// pulse.
+// 35 and 76 pulse units for the C64, 27 and 65 for the VIC20), both shorter than the machine's
+// standard short pulse.
 //
 // The threshold between them is found on the pilot, as the standard decoder finds its class width
 // on a leader: over a window of pulses it lies halfway between the shortest and the longest, and is
