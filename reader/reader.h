@@ -148,7 +148,7 @@ struct OutputState {
 // by decoders of their own on the same pulse stream (tape_formats.cpp, turbo_decoder.cpp,
 // c16_decoder.cpp).
 enum class TapeFormat : std::uint8_t {
-  Standard,        // C64, VIC20, PET, FAST CBM: what the standard decoder reads as specified
+  Standard,        // C64, VIC20, PET, FAST CBM: the standard decoder alone
   Turbo64,         // a turbo header with the C64 loader: stub block, then the turbo block
   TurboVic,        // the same with the VIC20 loader
   FastSaveLoader,  // a header for $02A7-$0304: the FAST SAVE 64 loader's, if its block says so

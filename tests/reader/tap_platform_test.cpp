@@ -17,7 +17,8 @@ TEST(TapPulses, TheNamedMachinesClockBecomesTheC64sAndTheWholeLengthStaysWhole) 
     int value;  // what NextPulse gives (8 bits)
     int wide;   // WidePulse
   } cases[] = {
-      {"C64: as specified", common::kTapPlatformC64, common::kTapVideoPal, 47, 94, 94},
+      {"C64: 2.7 units a TAP unit, less 32", common::kTapPlatformC64, common::kTapVideoPal, 47, 94,
+       94},
       {"C64: the low 8 bits of a long one", common::kTapPlatformC64, common::kTapVideoPal, 228, 71,
        583},
       {"C64: shorter than the offset wraps, the whole length is the shortest",
