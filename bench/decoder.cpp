@@ -1,7 +1,11 @@
-// The decoder's throughput: the TAP file of the largest program (a 65534-byte PRG, C64 standard
-// format) read back on the simulated PC, from the header's leader to the end of the program's
-// repeat, against reading the same file with a plain buffered read in the same run. Each
-// benchmark reports the file's size, both times and their ratio as counters.
+// The decoder's throughput: the TAP and the WAV file of the largest program (a 65534-byte PRG, C64
+// standard format) read back on the simulated PC, from the header's leader to the end of the
+// program's repeat, against reading the same file with a plain buffered read in the same run.
+//
+// The plain read is the least any reader of the file must do: the file through a stdio stream in
+// blocks of the reader's input buffer size, every byte looked at once. The same read one byte at
+// a time (getc) is shown beside it. Each benchmark reports the file's size, the times and the
+// ratios as counters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
 #include "tests/writer/tape_expectation.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -30,23 +35,23 @@ std::filesystem::path BenchDir() {
   return dir;
 }
 
-tape_expectation::ProgramFixture LargestProgram() {
-  tape_expectation::ProgramFixture p;
-  p.start = 0x0001;
-  p.name = "LARGEST";
-  p.bytes.resize(kLargestProgram);
+std::vector<std::uint8_t> LargestProgramBytes() {
+  std::vector<std::uint8_t> bytes(kLargestProgram);
   std::uint32_t x = 12345;
-  for (auto& b : p.bytes) {
+  for (auto& b : bytes) {
     x = x * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(x >> 16);
   }
-  return p;
+  return bytes;
 }
 
 std::string WriteLargestTap() {
   const std::string path = (BenchDir() / "largest.tap").string();
-  const auto tape =
-      tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, LargestProgram());
+  tape_expectation::ProgramFixture p;
+  p.start = 0x0001;
+  p.name = "LARGEST";
+  p.bytes = LargestProgramBytes();
+  const auto tape = tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p);
   const std::vector<std::uint8_t> file = tape.TapFile();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f != nullptr) {
@@ -56,15 +61,50 @@ std::string WriteLargestTap() {
   return path;
 }
 
-// One load as the single-file loop runs it: signal file, header search, data block, both passes.
-double DecodeSeconds(const std::string& path, bool calibrate) {
+// The WAV as tapeout's encoder writes it (44100 Hz, default polarity).
+std::string WriteLargestWav() {
+  const std::string path = (BenchDir() / "largest.wav").string();
   pc::sim::SimPc sim;
-  reader::Reader r(sim.pc);
+  writer::Writer w(sim.pc);
+  writer::SelectTimingSet(w, 1);
+  writer::SelectTimingSet(w, 10);
+  writer::ProgramImage& image = w.image;
+  const std::vector<std::uint8_t> bytes = LargestProgramBytes();
+  image.ByteCount = static_cast<std::uint16_t>(bytes.size() + 2);
+  image.StartAddress = 0x0001;
+  image.EndAddress = static_cast<std::uint16_t>(image.StartAddress + bytes.size());
+  image.ProgramBuffer[0] = 0x01;
+  image.ProgramBuffer[1] = 0x00;
+  std::copy(bytes.begin(), bytes.end(), image.ProgramBuffer.begin() + 2);
+  image.TapeName = "LARGEST";
+  w.settings.ToFile = true;
+  w.settings.WavOutput = true;
+  w.settings.OutputFilePath = path;
+  w.settings.OutputFileName = "LARGEST";
+  w.settings.WavPolarity = 255;
+  w.settings.SaveType = 1;
+  const int code = pc::RunProgram(sim.pc, [&] {
+    writer::PrepareWaveforms(w);
+    writer::OpenFileSink(w);
+    writer::RunStandardTransfer(w);
+  });
+  if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);
+  return path;
+}
+
+void SetUp(reader::Reader& r, const std::string& path, bool tap, bool calibrate) {
   r.decoder.DataBuffer.assign(reader::kDataBufferSize, 0);
-  r.settings.TapSource = true;
+  r.settings.TapSource = tap;
   r.settings.SignalFileArg = path;
   r.settings.AutoCalibrate = calibrate;
   r.settings.speed = calibrate ? 0 : 60;
+}
+
+// One load as the single-file loop runs it: signal file, header search, data block, both passes.
+double DecodeSeconds(const std::string& path, bool tap, bool calibrate) {
+  pc::sim::SimPc sim;
+  reader::Reader r(sim.pc);
+  SetUp(r, path, tap, calibrate);
   bool header = false;
   const auto start = Clock::now();
   const int code = pc::RunProgram(sim.pc, [&] {
@@ -87,13 +127,10 @@ double DecodeSeconds(const std::string& path, bool calibrate) {
 
 // The pulse stream alone over the same file: every pulse taken, none decoded, up to the end of
 // the file (which ends the run). Tells the decoder's own share of the decoding time.
-double PulseStreamSeconds(const std::string& path) {
+double PulseStreamSeconds(const std::string& path, bool tap) {
   pc::sim::SimPc sim;
   reader::Reader r(sim.pc);
-  r.decoder.DataBuffer.assign(reader::kDataBufferSize, 0);
-  r.settings.TapSource = true;
-  r.settings.SignalFileArg = path;
-  r.settings.speed = 60;
+  SetUp(r, path, tap, false);
   unsigned sum = 0;
   const auto start = Clock::now();
   pc::RunProgram(sim.pc, [&] {
@@ -109,7 +146,7 @@ double PulseStreamSeconds(const std::string& path) {
 double PlainReadSeconds(const std::string& path, bool perByte) {
   std::vector<unsigned char> block(reader::kInputBufferSize);
   double best = 1e9;
-  for (int rep = 0; rep < 3; ++rep) {
+  for (int rep = 0; rep < 5; ++rep) {
     const auto start = Clock::now();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return 0;
@@ -128,40 +165,48 @@ double PlainReadSeconds(const std::string& path, bool perByte) {
   return best;
 }
 
-void BM_DecodeTap(benchmark::State& state, bool calibrate) {
-  const std::string path = WriteLargestTap();
+void BM_Decode(benchmark::State& state, bool tap, bool calibrate) {
+  const std::string path = tap ? WriteLargestTap() : WriteLargestWav();
   double best = 1e9;
   for (auto _ : state) {
-    const double s = DecodeSeconds(path, calibrate);
+    const double s = DecodeSeconds(path, tap, calibrate);
     state.SetIterationTime(s);
     best = std::min(best, s);
   }
   const std::uintmax_t size = std::filesystem::file_size(path);
-  const double perByte = PlainReadSeconds(path, true);
   const double blocks = PlainReadSeconds(path, false);
+  const double perByte = PlainReadSeconds(path, true);
   double stream = 1e9;
-  for (int rep = 0; rep < 3; ++rep) stream = std::min(stream, PulseStreamSeconds(path));
+  for (int rep = 0; rep < 3; ++rep) stream = std::min(stream, PulseStreamSeconds(path, tap));
   state.counters["file_bytes"] = static_cast<double>(size);
   state.counters["decode_ms"] = best * 1e3;
   state.counters["stream_ms"] = stream * 1e3;
-  state.counters["getc_ms"] = perByte * 1e3;
   state.counters["fread_ms"] = blocks * 1e3;
-  state.counters["x_getc"] = best / perByte;
+  state.counters["getc_ms"] = perByte * 1e3;
   state.counters["x_fread"] = best / blocks;
+  state.counters["x_getc"] = best / perByte;
   state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
   std::printf(
-      "TAP%s: %ju bytes decoded in %.1f ms (the pulse stream alone %.1f ms); plain read %.1f ms "
-      "per byte (x%.2f), %.1f ms in blocks (x%.2f)\n",
-      calibrate ? ", calibrated" : "", size, best * 1e3, stream * 1e3, perByte * 1e3,
-      best / perByte, blocks * 1e3, best / blocks);
+      "%s%s: %ju bytes decoded in %.1f ms (the pulse stream alone %.1f ms); plain read %.1f ms "
+      "in blocks (x%.2f), %.1f ms per byte (x%.2f)\n",
+      tap ? "TAP" : "WAV", calibrate ? ", calibrated" : "", size, best * 1e3, stream * 1e3,
+      blocks * 1e3, best / blocks, perByte * 1e3, best / perByte);
   std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(BM_DecodeTap, Speed60, false)
+BENCHMARK_CAPTURE(BM_Decode, Tap / Speed60, true, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_DecodeTap, Calibrated, true)
+BENCHMARK_CAPTURE(BM_Decode, Tap / Calibrated, true, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Decode, Wav / Speed60, false, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Decode, Wav / Calibrated, false, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
