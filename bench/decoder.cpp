@@ -194,19 +194,19 @@ void BM_Decode(benchmark::State& state, bool tap, bool calibrate) {
   std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(BM_Decode, Tap / Speed60, true, false)
+BENCHMARK_CAPTURE(BM_Decode, TapSpeed60, true, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Decode, Tap / Calibrated, true, true)
+BENCHMARK_CAPTURE(BM_Decode, TapCalibrated, true, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Decode, Wav / Speed60, false, false)
+BENCHMARK_CAPTURE(BM_Decode, WavSpeed60, false, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_Decode, Wav / Calibrated, false, true)
+BENCHMARK_CAPTURE(BM_Decode, WavCalibrated, false, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
