@@ -209,7 +209,7 @@ bool StandardBlockBegins(Reader& r, PulseUnits leader) {
 
 }  // namespace
 
-void ShapePulse(Reader& r) {
+void MapOrWatchPulse(Reader& r) {
   C16State& c = r.formats.c16;
   PulseStreamState& p = r.pulses;
   if (c.scale) {

@@ -106,6 +106,87 @@ std::uint8_t NextQuarterSample(Reader& r) {
                  [&] { return Doubled(f.firstStage, [&] { return ReadInputByte(r); }); });
 }
 
+// The cycle search's two moments: a value above 128 that rose, then one below 110 that fell.
+enum class Edge : std::uint8_t { Rising, Falling };
+
+bool Reached(Edge edge, unsigned now, unsigned before) {
+  return edge == Edge::Rising ? now > kRisingLevel && now > before
+                              : now < kFallingLevel && now < before;
+}
+
+bool AtSampleStart(const FileSourceState& f) {
+  return f.firstStage.counter == 1 && f.secondStage.counter == 1 && f.BufferPos < f.fill;
+}
+
+// When both stages stand at a sample's start (counters 1) with current values c2 (second) and c1
+// (first), the next sample s gives the four values
+//   c2,  (c2 + c1) / 2,  c1,  (c1 + (c1 + s) / 2) / 2
+// and leaves both stages at the next sample's start with c1 := s and c2 := (c1 + s) / 2. So the
+// search runs along the buffer with two held values, and the stages' fields are written only where
+// it stops.
+//
+// Searches the buffer from BufferPos on for `edge`. True when found, with every field as the
+// stages taken one value at a time would have left it; false when the buffer ran out first, with
+// the stages at the next sample's start and the buffer empty.
+bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge edge) {
+  const std::uint8_t* const bytes = f.InputBuffer.data();
+  const std::size_t fill = f.fill;
+  std::size_t pos = f.BufferPos;
+  unsigned c2 = f.secondStage.current;
+  unsigned c1 = f.firstStage.current;
+  unsigned now = f.valueNow;
+  unsigned before = f.valueBefore;
+  unsigned c1Before = c1;
+  auto quarters = f.QuarterCount;
+  const auto stage = [](unsigned counter, unsigned previous, unsigned middle, unsigned current) {
+    return DoublingStage{static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(previous),
+                         static_cast<std::uint8_t>(middle), static_cast<std::uint8_t>(current)};
+  };
+  while (pos < fill) {
+    const unsigned s = bytes[pos] ^ mask;
+    ++pos;
+    const unsigned v1 = c2;
+    const unsigned v2 = (c2 + c1) / 2;
+    const unsigned v3 = c1;
+    const unsigned m1 = (c1 + s) / 2;
+    const unsigned v4 = (c1 + m1) / 2;
+    int at = 0;
+    if (Reached(edge, v1, now)) {
+      at = 1;
+    } else if (Reached(edge, v2, v1)) {
+      at = 2;
+    } else if (Reached(edge, v3, v2)) {
+      at = 3;
+    } else if (Reached(edge, v4, v3)) {
+      at = 4;
+    }
+    if (at != 0) {
+      f.BufferPos = static_cast<std::uint16_t>(pos < fill ? pos : kInputBufferSize);
+      f.firstStage = stage(at <= 2 ? 2 : 1, c1, m1, s);
+      f.secondStage =
+          at <= 2 ? stage(at == 1 ? 2 : 1, c2, v2, c1) : stage(at == 3 ? 2 : 1, c1, v4, m1);
+      const unsigned values[] = {now, v1, v2, v3, v4};
+      f.valueBefore = static_cast<std::uint8_t>(values[at - 1]);
+      f.valueNow = static_cast<std::uint8_t>(values[at]);
+      f.QuarterCount = static_cast<std::uint16_t>(quarters + at);
+      return true;
+    }
+    before = v3;
+    now = v4;
+    c1Before = c1;
+    c2 = m1;
+    c1 = s;
+    quarters = static_cast<std::uint16_t>(quarters + 4);
+  }
+  f.BufferPos = kInputBufferSize;
+  f.firstStage = stage(1, c1Before, c2, c1);
+  f.secondStage = stage(1, c1Before, now, c2);
+  f.valueBefore = static_cast<std::uint8_t>(before);
+  f.valueNow = static_cast<std::uint8_t>(now);
+  f.QuarterCount = quarters;
+  return false;
+}
+
 // The clock a TAP file's pulse bytes count in, when the header names a machine whose clock is
 // not the C64's; 0 for a file read as the C64's, as every file without such a name is.
 std::uint32_t ForeignClock(const common::TapHeader& tap) {
@@ -128,65 +209,21 @@ PulseUnits WideWavLength(std::uint16_t quarters, std::uint8_t rateFactor, std::u
   return d >= 1 && d <= kWidestWavLength ? static_cast<PulseUnits>(d) : 0;
 }
 
-std::uint8_t TapPulse(Reader& r) {
-  const std::uint8_t b = ReadInputByte(r);
-  if (b == 0) {
-    const std::uint8_t version = r.file.tap.version;
-    if (version == 1 || version == 2) {
-      // The stretch's length belongs to the 0: three bytes that are no pulses.
-      for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
-    }
-    r.pulses.WidePulse = 0;
-    return 0;
-  }
+// A pulse byte's lengths under the file's header; 0 is a pause and never looked up.
+TapByteLengths TapLengthsOf(const common::TapHeader& tap, std::uint8_t b) {
   // Another machine's cycles become the C64's before the scale: the classes were made for them.
-  const std::uint32_t clock = ForeignClock(r.file.tap);
+  const std::uint32_t clock = ForeignClock(tap);
   const std::uint32_t scaled =
       clock == 0 ? b * kTapScaleNumerator / kTapScaleDenominator
                  : static_cast<std::uint32_t>(std::uint64_t{b} * kTapScaleNumerator *
                                               common::kClockC64Pal /
                                               (std::uint64_t{kTapScaleDenominator} * clock));
+  TapByteLengths lengths;
   // The whole length keeps a pulse shorter than the offset as the shortest there is, not as a
   // wrapped long one.
-  r.pulses.WidePulse = static_cast<PulseUnits>(scaled > kTapOffset ? scaled - kTapOffset : 1);
-  return static_cast<std::uint8_t>((scaled - kTapOffset) & 0xFF);
-}
-
-std::uint8_t WavPulse(Reader& r) {
-  FileSourceState& f = r.file;
-  const std::uint32_t rewindsAtStart = f.rewinds;
-  std::uint32_t refillsSeen = f.refills;
-  // A file without the crossing sought would keep the search here for ever (in the modes that
-  // replay it) or for the whole file: at each refill the search looks whether it has been through
-  // the file or whether Esc was pressed, and then gives no pulse, so the caller sees the Esc. The
-  // last crossing stays, so a length found later is measured as it would have been.
-  const auto giveUp = [&] {
-    if (f.refills == refillsSeen) return false;
-    refillsSeen = f.refills;
-    if (f.rewinds - rewindsAtStart >= kRewindsPerFruitlessSearch) return true;
-    return common::EscPressed(r.console);
-  };
-  do {
-    f.valueBefore = f.valueNow;
-    f.valueNow = NextQuarterSample(r);
-    if (giveUp()) return 0;
-  } while (!(f.valueNow > kRisingLevel && f.valueNow > f.valueBefore));
-  do {
-    f.valueBefore = f.valueNow;
-    f.valueNow = NextQuarterSample(r);
-    if (giveUp()) return 0;
-  } while (!(f.valueNow < kFallingLevel && f.valueNow < f.valueBefore));
-
-  const auto quarters = static_cast<std::uint16_t>(f.QuarterCount - f.LastCrossing);
-  r.pulses.WidePulse = WideWavLength(quarters, f.RateFactor, f.valueNow);
-  auto d = static_cast<std::uint16_t>(quarters * kQuarterScale);
-  f.LastCrossing = f.QuarterCount;
-  d = static_cast<std::uint16_t>(d * f.RateFactor);
-  d = static_cast<std::uint16_t>(d >> 2);
-  d = static_cast<std::uint16_t>(d - kCrossingWeight * (kFallingLevel - f.valueNow));
-  d = static_cast<std::uint16_t>(d / kStepsPerUnit);
-  d = static_cast<std::uint16_t>(d - kWavOffset);
-  return d <= kLargestFileLength ? static_cast<std::uint8_t>(d) : 0;
+  lengths.wide = static_cast<PulseUnits>(scaled > kTapOffset ? scaled - kTapOffset : 1);
+  lengths.narrow = static_cast<std::uint8_t>((scaled - kTapOffset) & 0xFF);
+  return lengths;
 }
 
 }  // namespace
@@ -232,6 +269,9 @@ void OpenSignalFile(Reader& r) {
         continue;
       }
       r.source = SourceKind::TapFile;
+      for (std::size_t b = 1; b < f.tapLengths.size(); ++b) {
+        f.tapLengths[b] = TapLengthsOf(f.tap, static_cast<std::uint8_t>(b));
+      }
       // From the first pulse byte: starting behind the 64 header bytes checked would drop 44
       // pulses, enough to cut a short leader.
       RepositionInput(r, common::kTapHeaderSize);
@@ -272,7 +312,7 @@ void RepositionInput(Reader& r, std::uint64_t offset) {
                           position);
 }
 
-std::uint8_t ReadInputByte(Reader& r) {
+std::uint8_t ReadInputByteRefilling(Reader& r) {
   FileSourceState& f = r.file;
   if (f.BufferPos == kInputBufferSize) {
     RefillInput(r);
@@ -303,8 +343,56 @@ void RefillInput(Reader& r) {
   StopLoad(r);
 }
 
-std::uint8_t FilePulse(Reader& r) {
-  return r.source == SourceKind::TapFile ? TapPulse(r) : WavPulse(r);
+std::uint8_t TapPause(Reader& r) {
+  const std::uint8_t version = r.file.tap.version;
+  if (version == 1 || version == 2) {
+    // The stretch's length belongs to the 0: three bytes that are no pulses.
+    for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
+  }
+  r.pulses.WidePulse = 0;
+  return 0;
+}
+
+std::uint8_t WavPulse(Reader& r) {
+  FileSourceState& f = r.file;
+  const std::uint32_t rewindsAtStart = f.rewinds;
+  std::uint32_t refillsSeen = f.refills;
+  // A file without the crossing sought would keep the search here for ever (in the modes that
+  // replay it) or for the whole file: at each refill the search looks whether it has been through
+  // the file or whether Esc was pressed, and then gives no pulse, so the caller sees the Esc. The
+  // last crossing stays, so a length found later is measured as it would have been.
+  const auto giveUp = [&] {
+    if (f.refills == refillsSeen) return false;
+    refillsSeen = f.refills;
+    if (f.rewinds - rewindsAtStart >= kRewindsPerFruitlessSearch) return true;
+    return common::EscPressed(r.console);
+  };
+  const std::uint8_t mask = r.settings.TapSource ? 0 : r.settings.PolarityMask;
+  for (const Edge edge : {Edge::Rising, Edge::Falling}) {
+    for (;;) {
+      // Whole samples never refill: a refill (and with it the look at Esc and at the rewinds)
+      // always falls on the value taken one at a time after the buffer's last sample.
+      if (f.wavWholeSamples && AtSampleStart(f)) {
+        if (SearchWholeSamples(f, mask, edge)) break;
+        continue;
+      }
+      f.valueBefore = f.valueNow;
+      f.valueNow = NextQuarterSample(r);
+      if (giveUp()) return 0;
+      if (Reached(edge, f.valueNow, f.valueBefore)) break;
+    }
+  }
+
+  const auto quarters = static_cast<std::uint16_t>(f.QuarterCount - f.LastCrossing);
+  r.pulses.WidePulse = WideWavLength(quarters, f.RateFactor, f.valueNow);
+  auto d = static_cast<std::uint16_t>(quarters * kQuarterScale);
+  f.LastCrossing = f.QuarterCount;
+  d = static_cast<std::uint16_t>(d * f.RateFactor);
+  d = static_cast<std::uint16_t>(d >> 2);
+  d = static_cast<std::uint16_t>(d - kCrossingWeight * (kFallingLevel - f.valueNow));
+  d = static_cast<std::uint16_t>(d / kStepsPerUnit);
+  d = static_cast<std::uint16_t>(d - kWavOffset);
+  return d <= kLargestFileLength ? static_cast<std::uint8_t>(d) : 0;
 }
 
 }  // namespace reader

@@ -1,5 +1,5 @@
-// The one pulse operation every consumer of the signal uses, the start screen that waits for the
-// recorder, and the single stop path of a load.
+// The start screen that waits for the recorder and the single stop path of a load; the one pulse
+// operation every consumer of the signal uses, NextPulse, is inline in reader.h.
 #include "reader/reader.h"
 
 namespace reader {
@@ -11,23 +11,6 @@ bool IsManualCalibration(const Reader& r) {
 }
 
 }  // namespace
-
-std::uint8_t NextPulse(Reader& r) {
-  PulseStreamState& p = r.pulses;
-  p.PreviousPulse = p.CurrentPulse;
-  if (r.settings.speed == 0) r.settings.speed = 1;  // the decoder divides by it
-  if (r.source == SourceKind::PrinterPort) {
-    p.CurrentPulse = LptPulse(r);
-    p.WidePulse = p.CurrentPulse;
-  } else {
-    p.CurrentPulse = FilePulse(r);  // which sets WidePulse
-  }
-  ShapePulse(r);
-  if (common::EscPressed(r.console)) StopLoad(r);
-  if (p.CurrentPulse != 0) common::FlashPalette(r.console);
-  p.PulseLost = p.CurrentPulse == 0;
-  return static_cast<std::uint8_t>(p.CurrentPulse & 0xFF);
-}
 
 bool PlayPending(Reader& r) {
   bool pending = true;

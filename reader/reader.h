@@ -72,12 +72,21 @@ struct DoublingStage {
   std::uint8_t previous = 0, middle = 0, current = 0;
 };
 
+// What a TAP pulse byte gives: the 8-bit length and the whole one (PulseStreamState).
+struct TapByteLengths {
+  PulseUnits wide = 0;
+  std::uint8_t narrow = 0;
+};
+
 struct FileSourceState {
   pc::DosHandle file = pc::kNoHandle;
   std::vector<std::uint8_t> InputBuffer;  // kInputBufferSize bytes once a file is opened
   std::uint16_t BufferPos = kInputBufferSize;
   std::uint16_t fill = 0;
   common::TapHeader tap;  // the header of a TAP source as read
+  // Every pulse byte's lengths for this header, worked out when the file is opened, so that a
+  // pulse costs a look-up (the 0 byte is a pause, read on its own path).
+  std::array<TapByteLengths, 256> tapLengths{};
   std::uint8_t RateFactor = 0;
   DoublingStage firstStage, secondStage;
   std::uint16_t QuarterCount = 0;
@@ -86,6 +95,10 @@ struct FileSourceState {
   // Counted by RefillInput, so the WAV cycle search can tell when it has gone through the file.
   std::uint32_t refills = 0;
   std::uint32_t rewinds = 0;
+  // The WAV cycle search takes whole samples straight from the buffer wherever both stages stand
+  // at a sample's start; cleared, every value comes through the stages one by one. Both give the
+  // same values and leave the same state; the tests compare them.
+  bool wavWholeSamples = true;
 };
 
 struct SamplerState {
@@ -249,11 +262,16 @@ void BlankWait(Reader& r);
 void PacingWait(Reader& r);
 void CalibrationScreen(Reader& r);
 
-// File sources (file_sources.cpp).
+// File sources (file_sources.cpp; the per-pulse steps inline below).
 void OpenSignalFile(Reader& r);
 std::uint8_t ReadInputByte(Reader& r);
+// ReadInputByte when the buffer has no byte left for it: refills first.
+std::uint8_t ReadInputByteRefilling(Reader& r);
 void RefillInput(Reader& r);
 std::uint8_t FilePulse(Reader& r);
+// A TAP 0 byte: the stretch without pulses (and its length's bytes, from version 1 on).
+std::uint8_t TapPause(Reader& r);
+std::uint8_t WavPulse(Reader& r);
 // Empties the input buffer and moves the file to `offset` (the start of a load).
 void RepositionInput(Reader& r, std::uint64_t offset);
 
@@ -292,8 +310,10 @@ void ReadRawBlock(Reader& r);
 // LoadStatus; false when no turbo block began within the search's reach.
 bool ReadTurboBlock(Reader& r, bool keepAddresses);
 // The pulse stream's share of the C16/+4 decoding: maps the newest pulse onto the standard classes
-// while C16/+4 blocks are read, and watches a standard search for a C16/+4 block.
+// while C16/+4 blocks are read, and watches a standard search for a C16/+4 block. Inline below:
+// outside both it does nothing, on nearly every pulse of a load.
 void ShapePulse(Reader& r);
+void MapOrWatchPulse(Reader& r);
 // FindBlock's search while the run reads C16/+4 blocks; true once a block's first byte marker has
 // passed, false when the signal was lost (or a C16/+4 marker turned out to be none).
 bool SearchesC16(const Reader& r);
@@ -341,5 +361,53 @@ std::size_t SavedByteCount(const Reader& r);
 [[noreturn]] void T64Loop(Reader& r);
 [[noreturn]] void RawLoop(Reader& r);
 [[noreturn]] void EndRun(Reader& r);
+
+// --- The per-pulse path ---------------------------------------------------------------------
+//
+// Inline, so that the decoder's loops take a pulse without a call: a TAP pulse is a buffer byte
+// and a look-up, then the Esc test and the flash. Refills, pauses, the WAV search and the printer
+// port stay out of line.
+
+inline std::uint8_t ReadInputByte(Reader& r) {
+  FileSourceState& f = r.file;
+  // An empty buffer (BufferPos 26000) never passes this test, as fill is at most 26000.
+  if (f.BufferPos >= f.fill) return ReadInputByteRefilling(r);
+  std::uint8_t value = f.InputBuffer[f.BufferPos];
+  if (!r.settings.TapSource) value ^= r.settings.PolarityMask;
+  ++f.BufferPos;
+  if (f.BufferPos >= f.fill) f.BufferPos = kInputBufferSize;
+  return value;
+}
+
+inline std::uint8_t FilePulse(Reader& r) {
+  if (r.source != SourceKind::TapFile) return WavPulse(r);
+  const std::uint8_t b = ReadInputByte(r);
+  if (b == 0) return TapPause(r);
+  const TapByteLengths& lengths = r.file.tapLengths[b];
+  r.pulses.WidePulse = lengths.wide;
+  return lengths.narrow;
+}
+
+inline void ShapePulse(Reader& r) {
+  const C16State& c = r.formats.c16;
+  if (c.scale || c.searching) MapOrWatchPulse(r);
+}
+
+inline std::uint8_t NextPulse(Reader& r) {
+  PulseStreamState& p = r.pulses;
+  p.PreviousPulse = p.CurrentPulse;
+  if (r.settings.speed == 0) r.settings.speed = 1;  // the decoder divides by it
+  if (r.source == SourceKind::PrinterPort) {
+    p.CurrentPulse = LptPulse(r);
+    p.WidePulse = p.CurrentPulse;
+  } else {
+    p.CurrentPulse = FilePulse(r);  // which sets WidePulse
+  }
+  ShapePulse(r);
+  if (common::EscPressed(r.console)) StopLoad(r);
+  if (p.CurrentPulse != 0) common::FlashPalette(r.console);
+  p.PulseLost = p.CurrentPulse == 0;
+  return static_cast<std::uint8_t>(p.CurrentPulse & 0xFF);
+}
 
 }  // namespace reader

@@ -1,10 +1,12 @@
 // tapeout's own TAP and WAV files read back by tapeget's file sources: the WAV cycle search gives
 // lengths close to the TAP file's for every pulse of a whole C64 transfer, at 44100 Hz as written
-// and at 22050 Hz.
+// and at 22050 Hz; and its search along whole samples gives what the stages one value at a time
+// give, pulse for pulse, with the same state after each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,74 @@ TEST(TapeoutWavIntoTapeget, LengthsCloseToTheTapFileAtBothRates) {
           << c.label << " " << names[b];
     }
     EXPECT_LE(fromWav.outside, 4u) << c.label;
+  }
+}
+
+// The pulse and every field of the search after each pulse (and once more after the run ended),
+// for the file read as `param1` reads it: a load stops at the end of the file, "-V" replays it.
+std::vector<std::vector<long>> SearchTrace(const std::vector<std::uint8_t>& file,
+                                           const char* param1, std::uint8_t polarity,
+                                           bool wholeSamples, int most) {
+  ReaderRun run;
+  run.r.settings.Param1 = param1;
+  run.r.settings.Param2 = "60";
+  run.r.settings.PolarityMask = polarity;
+  EXPECT_EQ(run.UseWav("f", file), pc::kExitOk);
+  run.r.file.wavWholeSamples = wholeSamples;
+  std::vector<std::vector<long>> trace;
+  const auto note = [&](long pulse) {
+    const reader::FileSourceState& f = run.r.file;
+    trace.push_back({pulse, run.r.pulses.WidePulse, f.BufferPos, f.fill, f.QuarterCount,
+                     f.LastCrossing, f.valueNow, f.valueBefore, f.firstStage.counter,
+                     f.firstStage.previous, f.firstStage.middle, f.firstStage.current,
+                     f.secondStage.counter, f.secondStage.previous, f.secondStage.middle,
+                     f.secondStage.current, static_cast<long>(f.refills),
+                     static_cast<long>(f.rewinds), run.r.settings.InputEnded ? 1 : 0});
+  };
+  const int code = run.Do([&] {
+    for (int i = 0; i < most; ++i) note(reader::NextPulse(run.r));
+  });
+  note(code);
+  return trace;
+}
+
+TEST(TapeoutWavIntoTapeget, WholeSampleSearchMatchesTheStagesPulseForPulse) {
+  TempDir dir;
+  const std::vector<std::uint8_t> wav = WriteWithTapeout(dir, "-ow", "hello.wav");
+  std::vector<std::uint8_t> noise(reader::kInputBufferSize * 3 + 777);
+  std::uint32_t x = 1;
+  for (auto& b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  // Runs of equal bytes: long cycles, whose lengths wrap, and searches across refills.
+  std::vector<std::uint8_t> slow(reader::kInputBufferSize * 2 + 5);
+  for (std::size_t i = 0; i < slow.size(); ++i) slow[i] = (i / 9000) % 2 ? 230 : 20;
+  const std::vector<std::uint8_t> flat(reader::kInputBufferSize + 100, 128);
+  constexpr int kToTheEnd = 1 << 30;
+  struct Case {
+    const char* label;
+    std::vector<std::uint8_t> file;
+    const char* param1;
+    std::uint8_t polarity;
+    int most;
+  } cases[] = {
+      {"tapeout, 44100 Hz", wav, "GAME.PRG", 0xFF, kToTheEnd},
+      {"tapeout, 22050 Hz", HalfRate(wav), "GAME.PRG", 0xFF, kToTheEnd},
+      {"tapeout, other polarity, replayed", wav, "-V", 0x00, 30000},
+      {"noise", reader_test::WavFile(noise), "GAME.PRG", 0xFF, kToTheEnd},
+      {"noise, replayed", reader_test::WavFile(noise), "-V", 0xFF, 60000},
+      {"slow square, replayed", reader_test::WavFile(slow), "-V", 0xFF, 200},
+      {"flat, replayed", reader_test::WavFile(flat), "-V", 0xFF, 20},
+  };
+  for (const Case& c : cases) {
+    const auto reference = SearchTrace(c.file, c.param1, c.polarity, false, c.most);
+    const auto fast = SearchTrace(c.file, c.param1, c.polarity, true, c.most);
+    ASSERT_GT(reference.size(), 10u) << c.label;
+    ASSERT_EQ(fast.size(), reference.size()) << c.label;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(fast[i], reference[i]) << c.label << ", after pulse " << i;
+    }
   }
 }
 
