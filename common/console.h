@@ -47,6 +47,12 @@ inline void FlashPalette(Console& console) {
   const std::uint8_t mask = console.pc.In(pc::kPortDacPixelMask);
   console.pc.Out(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
 }
+// Its two accesses already paid for (pc::Pc::Prepay).
+inline constexpr std::uint32_t kFlashPaletteAccesses = 2;
+inline void FlashPalettePaid(Console& console) {
+  const std::uint8_t mask = console.pc.PaidIn(pc::kPortDacPixelMask);
+  console.pc.PaidOut(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
+}
 void Beep(Console& console);
 // The BIOS wait service's unit as the programs use it: steps of 65,536 microseconds (CX = steps,
 // DX = 0). A type of its own, so a count of steps never passes for microseconds.
@@ -55,15 +61,23 @@ struct BiosWaitSteps {
 };
 inline constexpr std::uint32_t kMicrosecondsPerWaitStep = 65536;
 void BiosWait(Console& console, BiosWaitSteps steps);
-inline std::uint8_t PollKey(Console& console) {
-  const auto code =
-      static_cast<std::uint8_t>(console.pc.In(pc::kPortKeyboardData) & ~pc::kScanReleaseBit);
+// What PollKey makes of the value port 60h gave.
+inline std::uint8_t KeyPolled(Console& console, std::uint8_t keyboardData) {
+  const auto code = static_cast<std::uint8_t>(keyboardData & ~pc::kScanReleaseBit);
   console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
   if (console.variant == ProgramVariant::Writer) console.lastKeyCode = code;
   return code;
 }
+inline std::uint8_t PollKey(Console& console) {
+  return KeyPolled(console, console.pc.In(pc::kPortKeyboardData));
+}
 inline bool EscPressed(Console& console) {
   return PollKey(console) == pc::kScanEsc;
+}
+// The same with its one access already paid for (pc::Pc::Prepay).
+inline constexpr std::uint32_t kEscPressedAccesses = 1;
+inline bool EscPressedPaid(Console& console) {
+  return KeyPolled(console, console.pc.PaidIn(pc::kPortKeyboardData)) == pc::kScanEsc;
 }
 // Writer: 28 for Enter, 1 for Esc, the scan code at port 60h for an extended key, nothing else.
 std::optional<std::uint8_t> ReadPickerKey(Console& console);

@@ -112,6 +112,43 @@ class Pc {
         return;
     }
   }
+  // A run of accesses to the plain registers paid for at once: true when the back end's grant
+  // still covers `count` more, which are then taken from it, and the caller makes them with
+  // PaidIn and PaidOut (and gives back with Refund those it then does not make); false leaves the
+  // grant as it was, for accesses made one by one. The back end hears of them as of any other.
+  bool Prepay(std::uint32_t count) {
+    if (portCredit_ < count) return false;
+    portCredit_ -= count;
+    return true;
+  }
+  void Refund(std::uint32_t count) { portCredit_ += count; }
+  std::uint8_t PaidIn(std::uint16_t port) {
+    switch (port) {
+      case kPortDacPixelMask:
+        return vga.pixelMask;
+      case kPortKeyboardData:
+        return keyboard.lastScanCode;
+      case kPortSpeaker:
+        return speakerGate;
+      default:
+        Refund(1);
+        return In(port);
+    }
+  }
+  void PaidOut(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+      case kPortDacPixelMask:
+        vga.pixelMask = value;
+        return;
+      case kPortSpeaker:
+        speakerGate = value;
+        return;
+      default:
+        Refund(1);
+        Out(port, value);
+        return;
+    }
+  }
   // Reports the port accesses the back end has not heard of yet and ends its grant. For a back
   // end that is driven from outside the program as well (a test moving simulated time).
   void SettlePortAccesses() {

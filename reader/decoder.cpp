@@ -97,13 +97,37 @@ constexpr int kBufferFullLine = 1;
 const std::string kReadingLabel = std::string("READING") + std::string(3, common::kFiller) + " ";
 const std::string kCheckingLabel = std::string("CHECKING") + std::string(2, common::kFiller) + " ";
 
-std::uint16_t ClassOf(const Reader& r, std::uint16_t length) {
-  // NextPulse never leaves `speed` at 0; the guard only keeps a stray caller from dividing by it.
-  return static_cast<std::uint16_t>(length / std::max<std::uint16_t>(r.settings.speed, 1));
+// A division per pulse and per pair would cost more than all the rest of a pulse: the quotient
+// comes from a reciprocal of the width, made again whenever the width has changed. With
+// m = 2^32 / width + 1, (length x m) >> 32 is length / width for all lengths and widths below
+// 2^16.
+std::uint16_t ClassOf(Reader& r, std::uint16_t length) {
+  DecoderState& d = r.decoder;
+  const std::uint16_t width = r.settings.speed;
+  if (width != d.classWidth) {
+    d.classWidth = width;
+    // NextPulse never leaves `speed` at 0; the guard only keeps a stray caller from dividing by
+    // it.
+    d.classReciprocal = (std::uint64_t{1} << 32) / std::max<std::uint16_t>(width, 1) + 1;
+  }
+  return static_cast<std::uint16_t>((length * d.classReciprocal) >> 32);
 }
 
-std::uint16_t ClassOfPrevious(const Reader& r) {
+std::uint16_t ClassOfPrevious(Reader& r) {
   return ClassOf(r, r.pulses.PreviousPulse);
+}
+
+std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass, std::uint16_t secondClass) {
+  const std::uint16_t first = std::min(firstClass, kClassTooLong);
+  const std::uint16_t second = std::min(secondClass, kClassTooLong);
+  std::uint8_t code = kPairCodes[first][second];
+  if (code == kCodeShortShort) code = d.PassActive ? kCodeUncertain : kCodeInvalid;
+  if (d.previousCode == kCodeUncertain) {
+    if (first == kClassShort && second == kClassShort) code = kCodeShortAfterUncertain;
+    if (first == kClassMedium && second == kClassMedium) code = kCodeMediumAfterUncertain;
+  }
+  d.previousCode = code;
+  return code;
 }
 
 std::uint8_t RowBelow(std::uint8_t row, int lines) {
@@ -230,17 +254,7 @@ bool EndOfBlock(Reader& r) {
 }
 
 std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass) {
-  DecoderState& d = r.decoder;
-  const std::uint16_t first = std::min(firstClass, kClassTooLong);
-  const std::uint16_t second = std::min(secondClass, kClassTooLong);
-  std::uint8_t code = kPairCodes[first][second];
-  if (code == kCodeShortShort) code = d.PassActive ? kCodeUncertain : kCodeInvalid;
-  if (d.previousCode == kCodeUncertain) {
-    if (first == kClassShort && second == kClassShort) code = kCodeShortAfterUncertain;
-    if (first == kClassMedium && second == kClassMedium) code = kCodeMediumAfterUncertain;
-  }
-  d.previousCode = code;
-  return code;
+  return Classify(r.decoder, firstClass, secondClass);
 }
 
 std::uint8_t ReadBit(Reader& r) {
@@ -257,7 +271,7 @@ std::uint8_t ReadBit(Reader& r) {
     if (r.pulses.PulseLost) return kCodeBit0;
   }
   const PulseUnits first = r.pulses.PreviousPulse;
-  std::uint8_t code = ClassifyPair(r, ClassOf(r, first), ClassOf(r, second));
+  std::uint8_t code = Classify(d, ClassOf(r, first), ClassOf(r, second));
   if (code > kCodeBit1) {
     ++d.ReadErrors;
     ShowErrors(r, kErrorRead);

@@ -116,6 +116,10 @@ struct PulseStreamState {
 };
 
 struct DecoderState {
+  // The class width the reciprocal below was made for: a class is then a multiplication and a
+  // shift, exactly the quotient for every 16-bit length and width. Width 0 divides as 1.
+  std::uint16_t classWidth = 0;
+  std::uint64_t classReciprocal = (std::uint64_t{1} << 32) + 1;
   std::uint16_t previousCode = 0;
   bool PendingPair = false;
   std::uint8_t pendingValue = 0;  // the held second length of the pending pair
@@ -404,10 +408,25 @@ inline std::uint8_t NextPulse(Reader& r) {
     p.CurrentPulse = FilePulse(r);  // which sets WidePulse
   }
   ShapePulse(r);
-  if (common::EscPressed(r.console)) StopLoad(r);
-  if (p.CurrentPulse != 0) common::FlashPalette(r.console);
-  p.PulseLost = p.CurrentPulse == 0;
-  return static_cast<std::uint8_t>(p.CurrentPulse & 0xFF);
+  const PulseUnits current = p.CurrentPulse;
+  // The Esc test and the flash, as one payment while the back end's grant covers them: three
+  // accesses counted one by one would each wait for the count before.
+  common::Console& console = r.console;
+  const std::uint32_t flashAccesses = current != 0 ? common::kFlashPaletteAccesses : 0;
+  if (r.pc.Prepay(common::kEscPressedAccesses + flashAccesses)) {
+    if (!common::EscPressedPaid(console)) {
+      if (flashAccesses != 0) common::FlashPalettePaid(console);
+    } else {
+      r.pc.Refund(flashAccesses);  // StopLoad may return, and then the flash is made as usual
+      StopLoad(r);
+      if (flashAccesses != 0) common::FlashPalette(console);
+    }
+  } else {
+    if (common::EscPressed(console)) StopLoad(r);
+    if (current != 0) common::FlashPalette(console);
+  }
+  p.PulseLost = current == 0;
+  return static_cast<std::uint8_t>(current & 0xFF);
 }
 
 }  // namespace reader
