@@ -1,6 +1,8 @@
 #include "common/console.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace common {
 
@@ -96,7 +98,11 @@ void WriteAt(Console& console, std::string_view text, int column, int row) {
 }
 
 void WriteNumberAt(Console& console, std::uint16_t number, int column, int row) {
-  WriteAt(console, std::to_string(number), column, row);
+  // Written once per byte of a block: the digits go on the stack, not into a string.
+  std::array<char, 5> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  WriteAt(console, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
+          column, row);
 }
 
 void CursorOff(Console& console) {

@@ -12,6 +12,17 @@ bool IsManualCalibration(const Reader& r) {
 
 }  // namespace
 
+void SeeEscAndFlash(Reader& r) {
+  if (common::EscPressed(r.console)) StopLoad(r);
+  if (r.pulses.CurrentPulse != 0) common::FlashPalette(r.console);
+}
+
+void StopOnEsc(Reader& r, std::uint32_t flashAccesses) {
+  r.pc.Refund(flashAccesses);
+  StopLoad(r);
+  if (flashAccesses != 0) common::FlashPalette(r.console);
+}
+
 bool PlayPending(Reader& r) {
   bool pending = true;
   if (r.source == SourceKind::PrinterPort) {

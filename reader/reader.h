@@ -273,14 +273,21 @@ std::uint8_t ReadInputByte(Reader& r);
 std::uint8_t ReadInputByteRefilling(Reader& r);
 void RefillInput(Reader& r);
 std::uint8_t FilePulse(Reader& r);
+std::uint8_t TapPulse(Reader& r);
 // A TAP 0 byte: the stretch without pulses (and its length's bytes, from version 1 on).
 std::uint8_t TapPause(Reader& r);
 std::uint8_t WavPulse(Reader& r);
 // Empties the input buffer and moves the file to `offset` (the start of a load).
 void RepositionInput(Reader& r, std::uint64_t offset);
 
-// Pulse stream (pulse_stream.cpp).
+// Pulse stream (pulse_stream.cpp; NextPulse inline below).
 std::uint8_t NextPulse(Reader& r);
+// NextPulse's Esc test and flash (of a pulse that is not lost) one access at a time, as a grant
+// that no longer covers them asks.
+void SeeEscAndFlash(Reader& r);
+// Esc seen, with the flash's accesses paid for: they are given back, and the flash is made only
+// if StopLoad returns.
+void StopOnEsc(Reader& r, std::uint32_t flashAccesses);
 bool PlayPending(Reader& r);
 void WaitForPlay(Reader& r);
 void StopLoad(Reader& r);
@@ -383,8 +390,7 @@ inline std::uint8_t ReadInputByte(Reader& r) {
   return value;
 }
 
-inline std::uint8_t FilePulse(Reader& r) {
-  if (r.source != SourceKind::TapFile) return WavPulse(r);
+inline std::uint8_t TapPulse(Reader& r) {
   const std::uint8_t b = ReadInputByte(r);
   if (b == 0) return TapPause(r);
   const TapByteLengths& lengths = r.file.tapLengths[b];
@@ -392,38 +398,44 @@ inline std::uint8_t FilePulse(Reader& r) {
   return lengths.narrow;
 }
 
+inline std::uint8_t FilePulse(Reader& r) {
+  return r.source == SourceKind::TapFile ? TapPulse(r) : WavPulse(r);
+}
+
 inline void ShapePulse(Reader& r) {
   const C16State& c = r.formats.c16;
   if (c.scale || c.searching) MapOrWatchPulse(r);
 }
 
-inline std::uint8_t NextPulse(Reader& r) {
+// Always inline: the decoder takes pulses in a dozen places, and a call would cost a good part of
+// a TAP pulse.
+[[gnu::always_inline]] inline std::uint8_t NextPulse(Reader& r) {
   PulseStreamState& p = r.pulses;
   p.PreviousPulse = p.CurrentPulse;
   if (r.settings.speed == 0) r.settings.speed = 1;  // the decoder divides by it
-  if (r.source == SourceKind::PrinterPort) {
-    p.CurrentPulse = LptPulse(r);
-    p.WidePulse = p.CurrentPulse;
-  } else {
-    p.CurrentPulse = FilePulse(r);  // which sets WidePulse
+  switch (r.source) {
+    case SourceKind::TapFile:
+      p.CurrentPulse = TapPulse(r);  // each sets WidePulse
+      break;
+    case SourceKind::WavFile:
+      p.CurrentPulse = WavPulse(r);
+      break;
+    case SourceKind::PrinterPort:
+      p.CurrentPulse = LptPulse(r);
+      p.WidePulse = p.CurrentPulse;
+      break;
   }
   ShapePulse(r);
   const PulseUnits current = p.CurrentPulse;
-  // The Esc test and the flash, as one payment while the back end's grant covers them: three
-  // accesses counted one by one would each wait for the count before.
-  common::Console& console = r.console;
+  // The Esc test and the flash, paid for in one step while the back end's grant covers them:
+  // three accesses counted one by one would each wait for the count before.
   const std::uint32_t flashAccesses = current != 0 ? common::kFlashPaletteAccesses : 0;
-  if (r.pc.Prepay(common::kEscPressedAccesses + flashAccesses)) {
-    if (!common::EscPressedPaid(console)) {
-      if (flashAccesses != 0) common::FlashPalettePaid(console);
-    } else {
-      r.pc.Refund(flashAccesses);  // StopLoad may return, and then the flash is made as usual
-      StopLoad(r);
-      if (flashAccesses != 0) common::FlashPalette(console);
-    }
-  } else {
-    if (common::EscPressed(console)) StopLoad(r);
-    if (current != 0) common::FlashPalette(console);
+  if (!r.pc.Prepay(common::kEscPressedAccesses + flashAccesses)) [[unlikely]] {
+    SeeEscAndFlash(r);
+  } else if (common::EscPressedPaid(r.console)) [[unlikely]] {
+    StopOnEsc(r, flashAccesses);
+  } else if (flashAccesses != 0) {
+    common::FlashPalettePaid(r.console);
   }
   p.PulseLost = current == 0;
   return static_cast<std::uint8_t>(current & 0xFF);
