@@ -14,6 +14,10 @@
 // quarter samples (two stages that each put the mean between two values) and scaled by the sample
 // rate, all in 16-bit arithmetic whose wraps the decoder's thresholds were made with.
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "common/text.h"
 #include "reader/reader.h"
 
@@ -114,8 +118,37 @@ bool Reached(Edge edge, unsigned now, unsigned before) {
                               : now < kFallingLevel && now < before;
 }
 
-bool AtSampleStart(const FileSourceState& f) {
-  return f.firstStage.counter == 1 && f.secondStage.counter == 1 && f.BufferPos < f.fill;
+// A stretch the search cannot end in: every value is at most 128 while a rise is sought, at least
+// 110 while a fall is (a mean of two values on one side of a level stays there). It lasts while
+// both stages' current values and the samples that follow stay on that side.
+bool Quiet(Edge edge, unsigned value) {
+  return edge == Edge::Rising ? value <= kRisingLevel : value >= kFallingLevel;
+}
+
+// The first sample from `pos` on (below `end`) that is not Quiet, or `end`: eight at a time, each
+// byte's test done on all of them at once.
+std::size_t QuietUntil(const std::uint8_t* bytes, std::size_t pos, std::size_t end,
+                       std::uint8_t mask, Edge edge) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    constexpr std::uint64_t kLow = 0x7F * kOnes;
+    const std::uint64_t masks = mask * kOnes;
+    for (; pos + sizeof(std::uint64_t) <= end; pos += sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + pos, sizeof word);
+      word ^= masks;
+      // Per byte, the low seven bits plus an amount carries into the top bit exactly when they
+      // reach a level (and never into the next byte): above 128 is the top bit and one of the
+      // others; below 110 is neither the top bit nor low bits of 110 or more.
+      const std::uint64_t loud =
+          edge == Edge::Rising ? word & ((word & kLow) + kLow) & kHigh
+                               : ~(word | ((word & kLow) + (0x80 - kFallingLevel) * kOnes)) & kHigh;
+      if (loud != 0) return pos + static_cast<std::size_t>(std::countr_zero(loud)) / 8;
+    }
+  }
+  while (pos < end && Quiet(edge, bytes[pos] ^ mask)) ++pos;
+  return pos;
 }
 
 // When both stages stand at a sample's start (counters 1) with current values c2 (second) and c1
@@ -124,11 +157,52 @@ bool AtSampleStart(const FileSourceState& f) {
 // and leaves both stages at the next sample's start with c1 := s and c2 := (c1 + s) / 2. So the
 // search runs along the buffer with two held values, and the stages' fields are written only where
 // it stops.
-//
-// Searches the buffer from BufferPos on for `edge`. True when found, with every field as the
-// stages taken one value at a time would have left it; false when the buffer ran out first, with
-// the stages at the next sample's start and the buffer empty.
-bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge edge) {
+struct SampleValues {
+  unsigned c2 = 0, c1 = 0, s = 0;
+  std::array<unsigned, 5> v{};  // v[1..4] the sample's values, v[0] the one before them
+};
+
+SampleValues ValuesOf(unsigned c2, unsigned c1, unsigned s, unsigned before) {
+  const unsigned m1 = (c1 + s) / 2;
+  return {c2, c1, s, {before, c2, (c2 + c1) / 2, c1, (c1 + m1) / 2}};
+}
+
+DoublingStage Stage(unsigned counter, unsigned previous, unsigned middle, unsigned current) {
+  return DoublingStage{static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(previous),
+                       static_cast<std::uint8_t>(middle), static_cast<std::uint8_t>(current)};
+}
+
+// Both stages as they stand after the sample's value `at` (1..4); the second stage's values before
+// its second fetch are needed only for `at` 1 and 2.
+void StagesAfter(FileSourceState& f, const SampleValues& x, int at) {
+  const unsigned m1 = (x.c1 + x.s) / 2;
+  f.firstStage = Stage(at <= 2 ? 2 : 1, x.c1, m1, x.s);
+  f.secondStage = at <= 2 ? Stage(at == 1 ? 2 : 1, x.c2, x.v[2], x.c1)
+                          : Stage(at == 3 ? 2 : 1, x.c1, x.v[4], m1);
+}
+
+// Looks at the sample's values from `from` on: a rise found turns the search to the fall, and the
+// fall found ends the cycle there (its index; 0 when the sample holds none).
+int CycleEndIn(const SampleValues& x, int from, Edge& edge) {
+  for (int at = from; at <= 4; ++at) {
+    if (!Reached(edge, x.v[at], x.v[at - 1])) continue;
+    if (edge == Edge::Falling) return at;
+    edge = Edge::Falling;
+  }
+  return 0;
+}
+
+// How many of the current sample's four values the stages have given: 0 at a sample's start.
+int ValuesTaken(const FileSourceState& f) {
+  if (f.firstStage.counter == 1) return f.secondStage.counter == 1 ? 0 : 3;
+  return f.secondStage.counter == 2 ? 1 : 2;
+}
+
+// The rest of the cycle search (`edge` the part it is in) along the buffer from BufferPos, a sample
+// begun before first. True when the cycle's fall was found, with every field as the stages taken
+// one value at a time would have left it; false when the buffer ran out first, with the stages at
+// the next sample's start, the buffer empty and `edge` the part the search has reached.
+bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge& edge) {
   const std::uint8_t* const bytes = f.InputBuffer.data();
   const std::size_t fill = f.fill;
   std::size_t pos = f.BufferPos;
@@ -136,51 +210,75 @@ bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge edge) {
   unsigned c1 = f.firstStage.current;
   unsigned now = f.valueNow;
   unsigned before = f.valueBefore;
-  unsigned c1Before = c1;
+  unsigned c1Before = f.firstStage.previous;
   auto quarters = f.QuarterCount;
-  const auto stage = [](unsigned counter, unsigned previous, unsigned middle, unsigned current) {
-    return DoublingStage{static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(previous),
-                         static_cast<std::uint8_t>(middle), static_cast<std::uint8_t>(current)};
+  const auto found = [&](const SampleValues& x, int at, int taken) {
+    StagesAfter(f, x, at);
+    f.valueBefore = static_cast<std::uint8_t>(x.v[at - 1]);
+    f.valueNow = static_cast<std::uint8_t>(x.v[at]);
+    f.QuarterCount = static_cast<std::uint16_t>(quarters + at - taken);
   };
-  while (pos < fill) {
-    const unsigned s = bytes[pos] ^ mask;
-    ++pos;
-    const unsigned v1 = c2;
-    const unsigned v2 = (c2 + c1) / 2;
-    const unsigned v3 = c1;
-    const unsigned m1 = (c1 + s) / 2;
-    const unsigned v4 = (c1 + m1) / 2;
-    int at = 0;
-    if (Reached(edge, v1, now)) {
-      at = 1;
-    } else if (Reached(edge, v2, v1)) {
-      at = 2;
-    } else if (Reached(edge, v3, v2)) {
-      at = 3;
-    } else if (Reached(edge, v4, v3)) {
-      at = 4;
+  if (const int taken = ValuesTaken(f); taken != 0) {
+    // The stages hold the sample's values: its first stage the sample, the mean and the value
+    // before; the second stage the second value's pair until its second fetch, then the fourth's.
+    SampleValues x;
+    x.c1 = f.firstStage.previous;
+    x.s = f.firstStage.current;
+    x.c2 = f.secondStage.previous;  // meaningful before the second fetch only
+    if (taken < 3) {
+      x.v[2] = f.secondStage.middle;
+      x.v[3] = f.secondStage.current;
+      x.v[4] = (x.c1 + f.firstStage.middle) / 2;
+    } else {
+      x.v[4] = f.secondStage.middle;
     }
-    if (at != 0) {
-      f.BufferPos = static_cast<std::uint16_t>(pos < fill ? pos : kInputBufferSize);
-      f.firstStage = stage(at <= 2 ? 2 : 1, c1, m1, s);
-      f.secondStage =
-          at <= 2 ? stage(at == 1 ? 2 : 1, c2, v2, c1) : stage(at == 3 ? 2 : 1, c1, v4, m1);
-      const unsigned values[] = {now, v1, v2, v3, v4};
-      f.valueBefore = static_cast<std::uint8_t>(values[at - 1]);
-      f.valueNow = static_cast<std::uint8_t>(values[at]);
-      f.QuarterCount = static_cast<std::uint16_t>(quarters + at);
+    x.v[taken] = now;
+    if (const int at = CycleEndIn(x, taken + 1, edge); at != 0) {
+      found(x, at, taken);
       return true;
     }
-    before = v3;
-    now = v4;
+    before = x.v[3];
+    now = x.v[4];
+    c1Before = x.c1;
+    c2 = f.firstStage.middle;
+    c1 = x.s;
+    quarters = static_cast<std::uint16_t>(quarters + 4 - taken);
+  }
+  while (pos < fill) {
+    if (Quiet(edge, c1) && Quiet(edge, c2)) {
+      // Over quiet samples only the last two matter: they are the stages' current values, and
+      // the last one's four values are the search's last two.
+      const std::size_t loud = QuietUntil(bytes, pos, fill, mask, edge);
+      if (loud - pos >= 2) {
+        const unsigned a = bytes[loud - 2] ^ mask;
+        const unsigned b = bytes[loud - 1] ^ mask;
+        quarters = static_cast<std::uint16_t>(quarters + 4 * (loud - pos));
+        c1Before = a;
+        c1 = b;
+        c2 = (a + b) / 2;
+        before = a;
+        now = (a + c2) / 2;
+        pos = loud;
+        if (pos == fill) break;
+      }
+    }
+    const SampleValues x = ValuesOf(c2, c1, bytes[pos] ^ mask, now);
+    ++pos;
+    if (const int at = CycleEndIn(x, 1, edge); at != 0) {
+      f.BufferPos = static_cast<std::uint16_t>(pos < fill ? pos : kInputBufferSize);
+      found(x, at, 0);
+      return true;
+    }
+    before = x.v[3];
+    now = x.v[4];
     c1Before = c1;
-    c2 = m1;
-    c1 = s;
+    c2 = (c1 + x.s) / 2;
+    c1 = x.s;
     quarters = static_cast<std::uint16_t>(quarters + 4);
   }
   f.BufferPos = kInputBufferSize;
-  f.firstStage = stage(1, c1Before, c2, c1);
-  f.secondStage = stage(1, c1Before, now, c2);
+  f.firstStage = Stage(1, c1Before, c2, c1);
+  f.secondStage = Stage(1, c1Before, now, c2);
   f.valueBefore = static_cast<std::uint8_t>(before);
   f.valueNow = static_cast<std::uint8_t>(now);
   f.QuarterCount = quarters;
@@ -368,18 +466,21 @@ std::uint8_t WavPulse(Reader& r) {
     return common::EscPressed(r.console);
   };
   const std::uint8_t mask = r.settings.TapSource ? 0 : r.settings.PolarityMask;
-  for (const Edge edge : {Edge::Rising, Edge::Falling}) {
-    for (;;) {
-      // Whole samples never refill: a refill (and with it the look at Esc and at the rewinds)
-      // always falls on the value taken one at a time after the buffer's last sample.
-      if (f.wavWholeSamples && AtSampleStart(f)) {
-        if (SearchWholeSamples(f, mask, edge)) break;
-        continue;
-      }
-      f.valueBefore = f.valueNow;
-      f.valueNow = NextQuarterSample(r);
-      if (giveUp()) return 0;
-      if (Reached(edge, f.valueNow, f.valueBefore)) break;
+  Edge edge = Edge::Rising;
+  for (;;) {
+    // Whole samples never refill: a refill (and with it the look at Esc and at the rewinds)
+    // always falls on a sample's first value, taken one at a time.
+    const bool refillNext = ValuesTaken(f) == 0 && f.BufferPos >= f.fill;
+    if (f.wavWholeSamples && !refillNext) {
+      if (SearchWholeSamples(f, mask, edge)) break;
+      continue;
+    }
+    f.valueBefore = f.valueNow;
+    f.valueNow = NextQuarterSample(r);
+    if (giveUp()) return 0;
+    if (Reached(edge, f.valueNow, f.valueBefore)) {
+      if (edge == Edge::Falling) break;
+      edge = Edge::Falling;
     }
   }
 
