@@ -113,22 +113,37 @@ std::uint8_t NextQuarterSample(Reader& r) {
 // The cycle search's two moments: a value above 128 that rose, then one below 110 that fell.
 enum class Edge : std::uint8_t { Rising, Falling };
 
+template <Edge E>
+bool Reached(unsigned now, unsigned before) {
+  if constexpr (E == Edge::Rising) {
+    return now > kRisingLevel && now > before;
+  } else {
+    return now < kFallingLevel && now < before;
+  }
+}
+
 bool Reached(Edge edge, unsigned now, unsigned before) {
-  return edge == Edge::Rising ? now > kRisingLevel && now > before
-                              : now < kFallingLevel && now < before;
+  return edge == Edge::Rising ? Reached<Edge::Rising>(now, before)
+                              : Reached<Edge::Falling>(now, before);
 }
 
 // A stretch the search cannot end in: every value is at most 128 while a rise is sought, at least
 // 110 while a fall is (a mean of two values on one side of a level stays there). It lasts while
 // both stages' current values and the samples that follow stay on that side.
-bool Quiet(Edge edge, unsigned value) {
-  return edge == Edge::Rising ? value <= kRisingLevel : value >= kFallingLevel;
+template <Edge E>
+bool Quiet(unsigned value) {
+  if constexpr (E == Edge::Rising) {
+    return value <= kRisingLevel;
+  } else {
+    return value >= kFallingLevel;
+  }
 }
 
 // The first sample from `pos` on (below `end`) that is not Quiet, or `end`: eight at a time, each
 // byte's test done on all of them at once.
+template <Edge E>
 std::size_t QuietUntil(const std::uint8_t* bytes, std::size_t pos, std::size_t end,
-                       std::uint8_t mask, Edge edge) {
+                       std::uint8_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -138,16 +153,19 @@ std::size_t QuietUntil(const std::uint8_t* bytes, std::size_t pos, std::size_t e
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + pos, sizeof word);
       word ^= masks;
-      // Per byte, the low seven bits plus an amount carries into the top bit exactly when they
+      // Per byte, the low seven bits plus an amount carry into the top bit exactly when they
       // reach a level (and never into the next byte): above 128 is the top bit and one of the
       // others; below 110 is neither the top bit nor low bits of 110 or more.
-      const std::uint64_t loud =
-          edge == Edge::Rising ? word & ((word & kLow) + kLow) & kHigh
-                               : ~(word | ((word & kLow) + (0x80 - kFallingLevel) * kOnes)) & kHigh;
+      std::uint64_t loud = 0;
+      if constexpr (E == Edge::Rising) {
+        loud = word & ((word & kLow) + kLow) & kHigh;
+      } else {
+        loud = ~(word | ((word & kLow) + (0x80 - kFallingLevel) * kOnes)) & kHigh;
+      }
       if (loud != 0) return pos + static_cast<std::size_t>(std::countr_zero(loud)) / 8;
     }
   }
-  while (pos < end && Quiet(edge, bytes[pos] ^ mask)) ++pos;
+  while (pos < end && Quiet<E>(bytes[pos] ^ mask)) ++pos;
   return pos;
 }
 
@@ -162,32 +180,84 @@ struct SampleValues {
   std::array<unsigned, 5> v{};  // v[1..4] the sample's values, v[0] the one before them
 };
 
-SampleValues ValuesOf(unsigned c2, unsigned c1, unsigned s, unsigned before) {
-  const unsigned m1 = (c1 + s) / 2;
-  return {c2, c1, s, {before, c2, (c2 + c1) / 2, c1, (c1 + m1) / 2}};
-}
-
 DoublingStage Stage(unsigned counter, unsigned previous, unsigned middle, unsigned current) {
   return DoublingStage{static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(previous),
                        static_cast<std::uint8_t>(middle), static_cast<std::uint8_t>(current)};
 }
 
-// Both stages as they stand after the sample's value `at` (1..4); the second stage's values before
-// its second fetch are needed only for `at` 1 and 2.
-void StagesAfter(FileSourceState& f, const SampleValues& x, int at) {
-  const unsigned m1 = (x.c1 + x.s) / 2;
-  f.firstStage = Stage(at <= 2 ? 2 : 1, x.c1, m1, x.s);
-  f.secondStage = at <= 2 ? Stage(at == 1 ? 2 : 1, x.c2, x.v[2], x.c1)
-                          : Stage(at == 3 ? 2 : 1, x.c1, x.v[4], m1);
+// The search's place between two samples: the buffer position, the stages' current values (and the
+// first stage's previous one), the last two values and the count of them.
+struct Walk {
+  const std::uint8_t* bytes;
+  std::size_t pos, fill;
+  std::uint8_t mask;
+  unsigned c2, c1, c1Before, now, before;
+  std::uint16_t quarters;
+
+  // Past the whole of `x`, of which `taken` values had been counted before.
+  void Past(const SampleValues& x, int taken) {
+    before = x.v[3];
+    now = x.v[4];
+    c1Before = x.c1;
+    c2 = (x.c1 + x.s) / 2;
+    c1 = x.s;
+    quarters = static_cast<std::uint16_t>(quarters + 4 - taken);
+  }
+};
+
+// The first of the sample's values from `from` on at which E is reached, or 0.
+template <Edge E>
+int ReachedIn(const SampleValues& x, int from) {
+  for (int at = from; at <= 4; ++at) {
+    if (Reached<E>(x.v[at], x.v[at - 1])) return at;
+  }
+  return 0;
 }
 
-// Looks at the sample's values from `from` on: a rise found turns the search to the fall, and the
-// fall found ends the cycle there (its index; 0 when the sample holds none).
-int CycleEndIn(const SampleValues& x, int from, Edge& edge) {
-  for (int at = from; at <= 4; ++at) {
-    if (!Reached(edge, x.v[at], x.v[at - 1])) continue;
-    if (edge == Edge::Falling) return at;
-    edge = Edge::Falling;
+// Walks the buffer until E is reached: the sample and its value's index (1..4), or 0 with the
+// walk past the buffer's last sample.
+template <Edge E>
+int WalkUntil(Walk& w, SampleValues& x) {
+  while (w.pos < w.fill) {
+    if (Quiet<E>(w.c1) && Quiet<E>(w.c2)) {
+      // Over quiet samples only the last two matter: they are the stages' current values, and
+      // the last one's four values are the search's last two.
+      const std::size_t loud = QuietUntil<E>(w.bytes, w.pos, w.fill, w.mask);
+      if (loud - w.pos >= 2) {
+        const unsigned a = w.bytes[loud - 2] ^ w.mask;
+        const unsigned b = w.bytes[loud - 1] ^ w.mask;
+        w.quarters = static_cast<std::uint16_t>(w.quarters + 4 * (loud - w.pos));
+        w.c1Before = a;
+        w.c1 = b;
+        w.c2 = (a + b) / 2;
+        w.before = a;
+        w.now = (a + w.c2) / 2;
+        w.pos = loud;
+        if (w.pos == w.fill) break;
+      }
+    }
+    // A whole sample, its four values tested one after another without an array.
+    const unsigned s = w.bytes[w.pos++] ^ w.mask;
+    const unsigned v1 = w.c2;
+    const unsigned v2 = (w.c2 + w.c1) / 2;
+    const unsigned v3 = w.c1;
+    const unsigned m1 = (w.c1 + s) / 2;
+    const unsigned v4 = (w.c1 + m1) / 2;
+    const int at = Reached<E>(v1, w.now) ? 1
+                   : Reached<E>(v2, v1)  ? 2
+                   : Reached<E>(v3, v2)  ? 3
+                   : Reached<E>(v4, v3)  ? 4
+                                         : 0;
+    if (at != 0) {
+      x = {w.c2, w.c1, s, {w.now, v1, v2, v3, v4}};
+      return at;
+    }
+    w.before = v3;
+    w.now = v4;
+    w.c1Before = w.c1;
+    w.c2 = m1;
+    w.c1 = s;
+    w.quarters = static_cast<std::uint16_t>(w.quarters + 4);
   }
   return 0;
 }
@@ -198,90 +268,81 @@ int ValuesTaken(const FileSourceState& f) {
   return f.secondStage.counter == 2 ? 1 : 2;
 }
 
-// The rest of the cycle search (`edge` the part it is in) along the buffer from BufferPos, a sample
-// begun before first. True when the cycle's fall was found, with every field as the stages taken
-// one value at a time would have left it; false when the buffer ran out first, with the stages at
-// the next sample's start, the buffer empty and `edge` the part the search has reached.
+// The sample the stages are in the middle of, `taken` (1..3) of its values given: the first stage
+// holds the sample, the mean and the value before it; the second stage the second value's pair
+// until its second fetch, then the fourth value's.
+SampleValues BegunSample(const FileSourceState& f, int taken) {
+  SampleValues x;
+  x.c1 = f.firstStage.previous;
+  x.s = f.firstStage.current;
+  x.c2 = f.secondStage.previous;  // meaningful before the second fetch only
+  if (taken < 3) {
+    x.v[2] = f.secondStage.middle;
+    x.v[3] = f.secondStage.current;
+    x.v[4] = (x.c1 + f.firstStage.middle) / 2;
+  } else {
+    x.v[4] = f.secondStage.middle;
+  }
+  x.v[taken] = f.valueNow;
+  return x;
+}
+
+// The rest of the cycle search (`edge` the half it is in) along the buffer from BufferPos, a
+// sample begun before first. True when the cycle's fall was found, with every field as the stages
+// taken one value at a time would have left it; false when the buffer ran out first, with the
+// stages at the next sample's start, the buffer empty and `edge` the half the search has reached.
 bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge& edge) {
-  const std::uint8_t* const bytes = f.InputBuffer.data();
-  const std::size_t fill = f.fill;
-  std::size_t pos = f.BufferPos;
-  unsigned c2 = f.secondStage.current;
-  unsigned c1 = f.firstStage.current;
-  unsigned now = f.valueNow;
-  unsigned before = f.valueBefore;
-  unsigned c1Before = f.firstStage.previous;
-  auto quarters = f.QuarterCount;
-  const auto found = [&](const SampleValues& x, int at, int taken) {
-    StagesAfter(f, x, at);
+  Walk w{
+      f.InputBuffer.data(), f.BufferPos,           f.fill,     mask,          f.secondStage.current,
+      f.firstStage.current, f.firstStage.previous, f.valueNow, f.valueBefore, f.QuarterCount};
+  SampleValues x;
+  int taken = ValuesTaken(f);
+  int at = 0;  // where in `x` the fall was found
+  if (taken != 0) {
+    x = BegunSample(f, taken);
+    if (edge == Edge::Rising) {
+      if (const int rise = ReachedIn<Edge::Rising>(x, taken + 1); rise != 0) {
+        edge = Edge::Falling;
+        at = ReachedIn<Edge::Falling>(x, rise + 1);
+      }
+    } else {
+      at = ReachedIn<Edge::Falling>(x, taken + 1);
+    }
+    if (at == 0) w.Past(x, taken);
+  }
+  if (at == 0 && edge == Edge::Rising) {
+    taken = 0;
+    const int rise = WalkUntil<Edge::Rising>(w, x);
+    if (rise != 0) {
+      edge = Edge::Falling;
+      at = ReachedIn<Edge::Falling>(x, rise + 1);
+      if (at == 0) w.Past(x, 0);
+    }
+  }
+  if (at == 0 && edge == Edge::Falling) {
+    taken = 0;
+    at = WalkUntil<Edge::Falling>(w, x);
+  }
+  if (at != 0) {
+    // Both stages as they stand after the sample's value `at`; the second stage's values before
+    // its second fetch are needed only for `at` 1 and 2.
+    const unsigned m1 = (x.c1 + x.s) / 2;
+    f.firstStage = Stage(at <= 2 ? 2 : 1, x.c1, m1, x.s);
+    f.secondStage = at <= 2 ? Stage(at == 1 ? 2 : 1, x.c2, x.v[2], x.c1)
+                            : Stage(at == 3 ? 2 : 1, x.c1, x.v[4], m1);
     f.valueBefore = static_cast<std::uint8_t>(x.v[at - 1]);
     f.valueNow = static_cast<std::uint8_t>(x.v[at]);
-    f.QuarterCount = static_cast<std::uint16_t>(quarters + at - taken);
-  };
-  if (const int taken = ValuesTaken(f); taken != 0) {
-    // The stages hold the sample's values: its first stage the sample, the mean and the value
-    // before; the second stage the second value's pair until its second fetch, then the fourth's.
-    SampleValues x;
-    x.c1 = f.firstStage.previous;
-    x.s = f.firstStage.current;
-    x.c2 = f.secondStage.previous;  // meaningful before the second fetch only
-    if (taken < 3) {
-      x.v[2] = f.secondStage.middle;
-      x.v[3] = f.secondStage.current;
-      x.v[4] = (x.c1 + f.firstStage.middle) / 2;
-    } else {
-      x.v[4] = f.secondStage.middle;
-    }
-    x.v[taken] = now;
-    if (const int at = CycleEndIn(x, taken + 1, edge); at != 0) {
-      found(x, at, taken);
-      return true;
-    }
-    before = x.v[3];
-    now = x.v[4];
-    c1Before = x.c1;
-    c2 = f.firstStage.middle;
-    c1 = x.s;
-    quarters = static_cast<std::uint16_t>(quarters + 4 - taken);
-  }
-  while (pos < fill) {
-    if (Quiet(edge, c1) && Quiet(edge, c2)) {
-      // Over quiet samples only the last two matter: they are the stages' current values, and
-      // the last one's four values are the search's last two.
-      const std::size_t loud = QuietUntil(bytes, pos, fill, mask, edge);
-      if (loud - pos >= 2) {
-        const unsigned a = bytes[loud - 2] ^ mask;
-        const unsigned b = bytes[loud - 1] ^ mask;
-        quarters = static_cast<std::uint16_t>(quarters + 4 * (loud - pos));
-        c1Before = a;
-        c1 = b;
-        c2 = (a + b) / 2;
-        before = a;
-        now = (a + c2) / 2;
-        pos = loud;
-        if (pos == fill) break;
-      }
-    }
-    const SampleValues x = ValuesOf(c2, c1, bytes[pos] ^ mask, now);
-    ++pos;
-    if (const int at = CycleEndIn(x, 1, edge); at != 0) {
-      f.BufferPos = static_cast<std::uint16_t>(pos < fill ? pos : kInputBufferSize);
-      found(x, at, 0);
-      return true;
-    }
-    before = x.v[3];
-    now = x.v[4];
-    c1Before = c1;
-    c2 = (c1 + x.s) / 2;
-    c1 = x.s;
-    quarters = static_cast<std::uint16_t>(quarters + 4);
+    f.QuarterCount = static_cast<std::uint16_t>(w.quarters + at - taken);
+    if (taken == 0)
+      f.BufferPos = static_cast<std::uint16_t>(w.pos < w.fill ? w.pos : kInputBufferSize);
+    return true;
   }
   f.BufferPos = kInputBufferSize;
-  f.firstStage = Stage(1, c1Before, c2, c1);
-  f.secondStage = Stage(1, c1Before, now, c2);
-  f.valueBefore = static_cast<std::uint8_t>(before);
-  f.valueNow = static_cast<std::uint8_t>(now);
-  f.QuarterCount = quarters;
+  f.firstStage = Stage(1, w.c1Before, w.c2, w.c1);
+  f.secondStage = Stage(1, w.c1Before, w.now, w.c2);
+  f.valueBefore = static_cast<std::uint8_t>(w.before);
+  f.valueNow = static_cast<std::uint8_t>(w.now);
+  f.QuarterCount = w.quarters;
   return false;
 }
 
