@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace common {
 
@@ -100,9 +99,13 @@ void WriteAt(Console& console, std::string_view text, int column, int row) {
 void WriteNumberAt(Console& console, std::uint16_t number, int column, int row) {
   // Written once per byte of a block: the digits go on the stack, not into a string.
   std::array<char, 5> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  WriteAt(console, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-          column, row);
+  std::size_t first = digits.size();
+  unsigned rest = number;
+  do {
+    digits[--first] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  WriteAt(console, std::string_view(digits.data() + first, digits.size() - first), column, row);
 }
 
 void CursorOff(Console& console) {

@@ -228,36 +228,8 @@ class SearchScope {
   C16State& c16_;
 };
 
-}  // namespace
-
-bool IsByteMarker(Reader& r) {
-  const std::uint8_t value = NextPulse(r);
-  return ClassOf(r, value) == kClassMedium && ClassOfPrevious(r) == kClassLong;
-}
-
-bool EndOfBlock(Reader& r) {
-  DecoderState& d = r.decoder;
-  NextPulse(r);
-  const std::uint8_t second = NextPulse(r);
-  const std::uint16_t markerFirst = r.formats.c16.framing ? kClassMedium : kClassLong;
-  if (ClassOfPrevious(r) != markerFirst || ClassOf(r, second) != kClassShort) return false;
-  // An end marker counts only when two short pulses follow; otherwise it was the next byte's
-  // marker after all, and the pair just taken is that byte's first bit.
-  d.PendingPair = true;
-  NextPulse(r);
-  d.pendingValue = NextPulse(r);
-  if (ClassOfPrevious(r) == kClassShort && ClassOf(r, d.pendingValue) == kClassShort) {
-    d.PendingPair = false;
-    return true;
-  }
-  return false;
-}
-
-std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass) {
-  return Classify(r.decoder, firstClass, secondClass);
-}
-
-std::uint8_t ReadBit(Reader& r) {
+// ReadBit, inline in ReadByte's loop: a bit is two pulses, and a call would cost as much as one.
+[[gnu::always_inline]] inline std::uint8_t TakeBit(Reader& r) {
   DecoderState& d = r.decoder;
   d.SyncLost = false;
   std::uint8_t second = 0;
@@ -288,6 +260,39 @@ std::uint8_t ReadBit(Reader& r) {
   return code;
 }
 
+}  // namespace
+
+bool IsByteMarker(Reader& r) {
+  const std::uint8_t value = NextPulse(r);
+  return ClassOf(r, value) == kClassMedium && ClassOfPrevious(r) == kClassLong;
+}
+
+bool EndOfBlock(Reader& r) {
+  DecoderState& d = r.decoder;
+  NextPulse(r);
+  const std::uint8_t second = NextPulse(r);
+  const std::uint16_t markerFirst = r.formats.c16.framing ? kClassMedium : kClassLong;
+  if (ClassOfPrevious(r) != markerFirst || ClassOf(r, second) != kClassShort) return false;
+  // An end marker counts only when two short pulses follow; otherwise it was the next byte's
+  // marker after all, and the pair just taken is that byte's first bit.
+  d.PendingPair = true;
+  NextPulse(r);
+  d.pendingValue = NextPulse(r);
+  if (ClassOfPrevious(r) == kClassShort && ClassOf(r, d.pendingValue) == kClassShort) {
+    d.PendingPair = false;
+    return true;
+  }
+  return false;
+}
+
+std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass) {
+  return Classify(r.decoder, firstClass, secondClass);
+}
+
+std::uint8_t ReadBit(Reader& r) {
+  return TakeBit(r);
+}
+
 std::uint8_t ReadByte(Reader& r) {
   DecoderState& d = r.decoder;
   for (;;) {
@@ -298,7 +303,7 @@ std::uint8_t ReadByte(Reader& r) {
     bool restart = false;
     for (int n = 0; n < common::kDataBitsPerByte; ++n) {
       // Codes above 1 land in the byte shifted as they are, as the bit's own value would.
-      byte = static_cast<std::uint8_t>(byte | (ReadBit(r) << n));
+      byte = static_cast<std::uint8_t>(byte | (TakeBit(r) << n));
       if (d.SyncLost) {
         restart = true;
         break;
@@ -309,7 +314,7 @@ std::uint8_t ReadByte(Reader& r) {
       }
     }
     if (restart) continue;
-    const std::uint8_t parity = ReadBit(r);
+    const std::uint8_t parity = TakeBit(r);
     if (d.SyncLost) continue;
     d.parityMatched = parity == (common::ParityBit(byte) ? 1 : 0);
     if (!d.parityMatched) {
