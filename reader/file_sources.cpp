@@ -333,8 +333,9 @@ bool SearchWholeSamples(FileSourceState& f, std::uint8_t mask, Edge& edge) {
     f.valueBefore = static_cast<std::uint8_t>(x.v[at - 1]);
     f.valueNow = static_cast<std::uint8_t>(x.v[at]);
     f.QuarterCount = static_cast<std::uint16_t>(w.quarters + at - taken);
-    if (taken == 0)
+    if (taken == 0) {
       f.BufferPos = static_cast<std::uint16_t>(w.pos < w.fill ? w.pos : kInputBufferSize);
+    }
     return true;
   }
   f.BufferPos = kInputBufferSize;
@@ -529,8 +530,8 @@ std::uint8_t WavPulse(Reader& r) {
   const std::uint8_t mask = r.settings.TapSource ? 0 : r.settings.PolarityMask;
   Edge edge = Edge::Rising;
   for (;;) {
-    // Whole samples never refill: a refill (and with it the look at Esc and at the rewinds)
-    // always falls on a sample's first value, taken one at a time.
+    // The walk along the buffer never refills: the first value of a sample the buffer does not
+    // hold yet is taken one at a time, with its refill and the look at Esc and at the rewinds.
     const bool refillNext = ValuesTaken(f) == 0 && f.BufferPos >= f.fill;
     if (f.wavWholeSamples && !refillNext) {
       if (SearchWholeSamples(f, mask, edge)) break;

@@ -95,9 +95,9 @@ struct FileSourceState {
   // Counted by RefillInput, so the WAV cycle search can tell when it has gone through the file.
   std::uint32_t refills = 0;
   std::uint32_t rewinds = 0;
-  // The WAV cycle search takes whole samples straight from the buffer wherever both stages stand
-  // at a sample's start; cleared, every value comes through the stages one by one. Both give the
-  // same values and leave the same state; the tests compare them.
+  // The WAV cycle search walks the buffer's samples with the stages' arithmetic worked out, and
+  // writes the stages' fields only where it stops; cleared, every value comes through the stages
+  // one by one. Both give the same values and leave the same state; the tests compare them.
   bool wavWholeSamples = true;
 };
 
