@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/console.h"
 #include "reader/reader.h"
 #include "reader_fixture.h"
@@ -43,6 +46,57 @@ TEST(PulseStream, OnlyARealPulseFlashes) {
   EXPECT_EQ(run.r.pulses.PreviousPulse, 0);
   EXPECT_EQ(run.r.pulses.CurrentPulse, 146);
   EXPECT_FALSE(run.r.pulses.PulseLost);
+}
+
+// A pulse polls the keyboard once and then, unless it is lost, flashes with two accesses. Simulated
+// time counts every one of them, and an Esc due at any moment is seen by the first poll at or after
+// it, wherever the back end's grant of accesses runs out (it ends before a timed key is due). In a
+// calibration Esc goes on being seen and the flashes go on; in a load the pulse that sees it is the
+// last one taken.
+TEST(PulseStream, EveryPulseCountsItsAccessesAndSeesEscOnTime) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(i % 7 == 3 ? 0 : 48);
+  struct Case {
+    const char* label;
+    const char* param1;
+    pc::TimerClocks keyAfter;  // clocks after the first pulse is asked for
+  } cases[] = {
+      {"calibration", "-M", 100},           {"load, on the first poll", "GAME.PRG", 1},
+      {"load, on a flash", "GAME.PRG", 2},  {"load, on the next poll", "GAME.PRG", 4},
+      {"load, on a pause", "GAME.PRG", 10}, {"load, later", "GAME.PRG", 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReaderRun run;
+    run.r.settings.Param1 = c.param1;
+    run.r.settings.Param2 = "60";
+    ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes)), pc::kExitOk);
+    const pc::TimerClocks start = run.sim.now;
+    run.sim.KeyAt(start + c.keyAfter, {pc::kScanEsc, 27, true});
+    const std::uint8_t maskBefore = run.sim.pc.vga.pixelMask;
+    std::size_t taken = 0;
+    EXPECT_EQ(run.Do([&] {
+      for (; taken < bytes.size(); ++taken) reader::NextPulse(run.r);
+    }),
+              pc::kExitOk);
+
+    pc::TimerClocks clocks = 0;
+    std::size_t seenAt = bytes.size();
+    std::size_t flashes = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (clocks + 1 >= c.keyAfter && seenAt == bytes.size()) seenAt = i;
+      clocks += bytes[i] == 0 ? 1 : 3;
+      flashes += bytes[i] == 0 ? 0 : 1;
+    }
+    if (std::string(c.param1) == "-M") {
+      EXPECT_EQ(taken, bytes.size());
+      EXPECT_EQ(run.sim.now - start, clocks);
+      const std::uint8_t flashed = flashes % 2 == 0 ? 0 : common::kPaletteFlash;
+      EXPECT_EQ(run.sim.pc.vga.pixelMask, maskBefore ^ flashed);
+    } else {
+      EXPECT_EQ(taken, seenAt);
+    }
+  }
 }
 
 // A file plays at once; the printer port waits for the recorder's keys, or for Space when no
