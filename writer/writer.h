@@ -119,7 +119,8 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params);
 void DetectInputKind(Writer& w);
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath);
 void AskWavPolarityAndSpeed(Writer& w);
-[[noreturn]] void ShowUsage(Writer& w);
+// Exit code 2 for a command line that cannot be used, 0 when help was asked for.
+[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
 void RunSettingsDialogue(Writer& w);
 void RunSelfCheckOrStop(Writer& w);
 
