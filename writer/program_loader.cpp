@@ -171,6 +171,8 @@ void LoadT64Entry(Writer& w, int entry) {
   image.TapeName = info.name;
   image.StartAddress = info.start;
   FinishImage(image, count);
+  const std::uint32_t claimed = std::uint32_t{info.end} - info.start;
+  image.ClaimedBytes = count - common::kPrgLoadAddressSize < claimed ? claimed : 0;
 }
 
 }  // namespace writer

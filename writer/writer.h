@@ -64,6 +64,9 @@ struct ProgramImage {
   std::uint16_t EndAddress = 0;  // exclusive
   std::uint8_t LastByte = 0;
   std::string TapeName;
+  // The program bytes its T64 entry claims, when fewer were placed (the image ends early, or the
+  // buffer is full); 0 when every claimed byte is there.
+  std::uint32_t ClaimedBytes = 0;
 };
 
 // The timing in force: six standard half-period counts and two turbo counts (timer clocks), and
