@@ -132,7 +132,7 @@ void LoadProgramFile(Writer& w);
 void ReadT64Directory(Writer& w, const std::string& path);
 int OpenT64Image(Writer& w);  // entries offered, 1..99
 struct T64EntryInfo {
-  std::string name;  // 16 bytes as stored
+  std::string name;  // 16 bytes as stored, shifted-space padding as blanks
   std::uint16_t start = 0;
   std::uint16_t end = 0;
   std::uint8_t entryType = 0;

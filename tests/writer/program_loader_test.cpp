@@ -56,6 +56,10 @@ TEST(LoadProgramFile, PlacesThePrgPartAndItsAddresses) {
        P00("hello\x93", Prg(0x0801, {1})), 0x0801, 0x0802, 3, "hello\x93"},
       {"P00, empty name", "anon.p00", writer::kInputP00, P00("", Prg(0x2000, {5, 6})), 0x2000,
        0x2002, 4, ""},
+      // Other tools pad with shifted spaces; they are padding like blanks, not part of the name.
+      {"P00, shifted-space padding", "pad.p00", writer::kInputP00,
+       P00("GAME" + std::string(12, '\xA0'), Prg(0x0801, {1})), 0x0801, 0x0802, 3,
+       "GAME" + std::string(12, ' ')},
   };
   for (const Case& c : cases) {
     TempDir dir;
