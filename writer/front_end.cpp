@@ -188,7 +188,8 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     const std::uint16_t read = file.Read(header, got);
     closeUnwritten(file);
     if (read != pc::kDosOk)
-      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")");
+      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")" +
+                             w.pc.Files().HostWordsFor(read));
     // A file that ends inside its header would have the length field patched over the first
     // pulses appended to it.
     if (common::ParseTapHeader(std::span(header).first(got)).check !=
@@ -222,7 +223,8 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     return;
   }
 
-  stopWithMessage(w, name + " - I/O error (" + std::to_string(code) + ")");
+  stopWithMessage(
+      w, name + " - I/O error (" + std::to_string(code) + ")" + w.pc.Files().HostWordsFor(code));
 }
 
 void AskWavPolarityAndSpeed(Writer& w) {

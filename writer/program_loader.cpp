@@ -27,7 +27,8 @@ namespace {
 }
 
 [[noreturn]] void StopOnIoError(Writer& w, std::uint16_t code) {
-  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")");
+  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")" +
+              w.pc.Files().HostWordsFor(code));
 }
 
 pc::DosFile OpenInput(Writer& w, const std::string& path) {

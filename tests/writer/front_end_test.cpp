@@ -248,7 +248,8 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
       {"a read-only file",
        {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'},
        " - is not a valid filename"},
-      {"in a missing folder", {}, " - I/O error (3)"},
+      // The code stands as specified; the host's own words follow it.
+      {"in a missing folder", {}, " - I/O error (3) (No such file or directory)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
