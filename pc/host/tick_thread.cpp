@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "pc/host/threads.h"
 
@@ -44,6 +46,32 @@ int ChooseTickCpu(const cpu_set_t& allowed) {
     if (CPU_ISSET(cpu, &allowed)) return cpu;
   }
   return -1;
+}
+
+// The CPUs that share a core with `cpu` (its hardware threads), itself included.
+cpu_set_t CoreOf(int cpu) {
+  cpu_set_t core;
+  CPU_ZERO(&core);
+  CPU_SET(cpu, &core);
+  std::ifstream list("/sys/devices/system/cpu/cpu" + std::to_string(cpu) +
+                     "/topology/thread_siblings_list");
+  std::string ranges;
+  if (!std::getline(list, ranges)) return core;
+  // "2,14" or "2-3"
+  std::size_t at = 0;
+  while (at < ranges.size()) {
+    std::size_t used = 0;
+    const int first = std::stoi(ranges.substr(at), &used);
+    at += used;
+    int last = first;
+    if (at < ranges.size() && ranges[at] == '-') {
+      last = std::stoi(ranges.substr(at + 1), &used);
+      at += used + 1;
+    }
+    for (int c = first; c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &core);
+    if (at < ranges.size() && ranges[at] == ',') ++at;
+  }
+  return core;
 }
 
 // Locking every page is allowed to the privileged and to an unlimited lock limit; a future
@@ -87,9 +115,13 @@ void TickThread::Start(TickVector vector) {
     Run(vector);
   });
   if (cpu >= 0) {
+    // The flow spins too while it waits for a tick: not on the tick thread's core.
     cpu_set_t flow = flowCpus_;
-    CPU_CLR(cpu, &flow);
-    sched_setaffinity(0, sizeof flow, &flow);
+    const cpu_set_t core = CoreOf(cpu);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &core)) CPU_CLR(c, &flow);
+    }
+    if (CPU_COUNT(&flow) > 0) sched_setaffinity(0, sizeof flow, &flow);
   }
 }
 

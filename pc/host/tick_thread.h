@@ -77,7 +77,10 @@ class TickThread {
   TickThreadOptions options_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> flowBeat_{0};
+  // Written by the flow at every wait; a line of its own, so the tick thread's spin does not
+  // share it.
+  alignas(64) std::atomic<std::uint64_t> flowBeat_{0};
+
   TickReport report_;  // the thread's while it runs, the caller's after Stop
   cpu_set_t flowCpus_{};
   bool flowCpusSaved_ = false;
