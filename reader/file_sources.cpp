@@ -1,7 +1,20 @@
 // The signal from a file: a TAP file (one byte per pulse) or an 8-bit mono WAV file (one pulse per
 // cycle found in the samples), read through one buffer and turned into pulse lengths.
-#include <algorithm>
+//
+// What is read of the two files (their full layouts are in common/cbm_tape.h):
+//   TAP   0 "C64-TAPE-RAW"   12 version   20.. one byte per pulse in TAP units (8 Commodore
+//         cycles); a 0 byte is a stretch without pulses, in versions 1 and 2 followed by the
+//         stretch's length in cycles, 24 bits.
+//   WAV   0 "RIFF"   8 "WAVEfmt"   22 channels (low byte)   24 sample rate   32 block alignment
+//         (low byte)   64.. unsigned 8-bit samples around 128. The chunks are not walked: the
+//         samples are taken from byte 64 on, whatever the header's own length.
+//
+// Lengths leave here in pulse units, 0..255, 0 meaning no pulse. A TAP unit counts 2.7 pulse units,
+// less an offset of 32. A WAV cycle runs from one falling crossing of 110 to the next, timed in
+// quarter samples (two stages that each put the mean between two values) and scaled by the sample
+// rate, all in 16-bit arithmetic whose wraps the decoder's thresholds were made with.
 
+#include "common/text.h"
 #include "reader/reader.h"
 
 namespace reader {
@@ -9,16 +22,135 @@ namespace reader {
 namespace {
 
 constexpr std::size_t kCheckedHeaderBytes = 64;
+// Where a file that plays over and over starts again: 12 pulses into a TAP file's data, inside a
+// WAV file's header.
+constexpr std::uint64_t kReplayOffset = 32;
+
+// TAP: 2.7 pulse units per TAP unit, less 32.
+constexpr unsigned kTapScaleNumerator = 27;
+constexpr unsigned kTapScaleDenominator = 10;
+constexpr unsigned kTapOffset = 32;
+
+// WAV: 441000 divided by the rate is RateFactor, kept in 8 bits; outside these rates it is 0 or
+// no longer fits, and every length would be 0 or wrong.
+constexpr std::uint32_t kRateFactorDividend = 441000;
+constexpr std::uint32_t kLowestSampleRate = 1730;
+constexpr std::uint32_t kHighestSampleRate = 441000;
+constexpr std::uint8_t kRisingLevel = 128;
+constexpr std::uint8_t kFallingLevel = 110;
+constexpr std::uint16_t kQuarterScale = 10;
+constexpr std::uint16_t kCrossingWeight = 5;
+constexpr std::uint16_t kStepsPerUnit = 13;
+constexpr std::uint16_t kWavOffset = 37;
+constexpr std::uint16_t kLargestFileLength = 255;
+// A search that meets the file's end twice in one call has been through all of it without
+// finding its crossing.
+constexpr std::uint32_t kRewindsPerFruitlessSearch = 2;
 
 void Line(Reader& r, std::string_view text = {}) {
   r.pc.DosPrint(text);
   r.pc.DosPrint("\r\n");
 }
 
+void CloseSignalFile(Reader& r);
+
+// A refused file is closed at once: the next name may be the same file, mended meanwhile.
 void Refuse(Reader& r, const std::string& message, bool fromCommandLine) {
+  CloseSignalFile(r);
   Line(r, message);
   common::Beep(r.console);
   if (fromCommandLine) r.pc.Exit(pc::kExitError);
+}
+
+bool ReplaysAtEnd(const ReaderSettings& s) {
+  return s.Param1 == "-V" || s.Param1 == "-M" || s.Param2 == "-M";
+}
+
+void CloseSignalFile(Reader& r) {
+  FileSourceState& f = r.file;
+  if (f.file == pc::kNoHandle) return;
+  // Opened for reading only: a failing close loses nothing.
+  (void)r.pc.Files().Close(f.file);
+  f.file = pc::kNoHandle;
+}
+
+std::uint16_t ReadIntoBuffer(Reader& r) {
+  FileSourceState& f = r.file;
+  std::size_t got = 0;
+  // A read error after the file was accepted has no message of its own: it ends the data as the
+  // end of the file does.
+  if (r.pc.Files().Read(f.file, f.InputBuffer, got) != pc::kDosOk) got = 0;
+  return static_cast<std::uint16_t>(got);
+}
+
+// One doubling stage: each source value gives the value before it, then the mean of the two.
+template <typename Source>
+std::uint8_t Doubled(DoublingStage& stage, Source&& next) {
+  if (stage.counter == 1) {
+    stage.counter = 3;
+    stage.previous = stage.current;
+    stage.current = next();
+    stage.middle = static_cast<std::uint8_t>((stage.previous + stage.current) / 2);
+  }
+  const std::uint8_t result = stage.counter == 3 ? stage.previous : stage.middle;
+  --stage.counter;
+  return result;
+}
+
+std::uint8_t NextQuarterSample(Reader& r) {
+  FileSourceState& f = r.file;
+  ++f.QuarterCount;
+  return Doubled(f.secondStage,
+                 [&] { return Doubled(f.firstStage, [&] { return ReadInputByte(r); }); });
+}
+
+std::uint8_t TapPulse(Reader& r) {
+  const std::uint8_t b = ReadInputByte(r);
+  if (b == 0) {
+    const std::uint8_t version = r.file.tap.version;
+    if (version == 1 || version == 2) {
+      // The stretch's length belongs to the 0: three bytes that are no pulses.
+      for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
+    }
+    return 0;
+  }
+  return static_cast<std::uint8_t>((b * kTapScaleNumerator / kTapScaleDenominator - kTapOffset) &
+                                   0xFF);
+}
+
+std::uint8_t WavPulse(Reader& r) {
+  FileSourceState& f = r.file;
+  const std::uint32_t rewindsAtStart = f.rewinds;
+  std::uint32_t refillsSeen = f.refills;
+  // A file without the crossing sought would keep the search here for ever (in the modes that
+  // replay it) or for the whole file: at each refill the search looks whether it has been through
+  // the file or whether Esc was pressed, and then gives no pulse, so the caller sees the Esc. The
+  // last crossing stays, so a length found later is measured as it would have been.
+  const auto giveUp = [&] {
+    if (f.refills == refillsSeen) return false;
+    refillsSeen = f.refills;
+    if (f.rewinds - rewindsAtStart >= kRewindsPerFruitlessSearch) return true;
+    return common::EscPressed(r.console);
+  };
+  do {
+    f.valueBefore = f.valueNow;
+    f.valueNow = NextQuarterSample(r);
+    if (giveUp()) return 0;
+  } while (!(f.valueNow > kRisingLevel && f.valueNow > f.valueBefore));
+  do {
+    f.valueBefore = f.valueNow;
+    f.valueNow = NextQuarterSample(r);
+    if (giveUp()) return 0;
+  } while (!(f.valueNow < kFallingLevel && f.valueNow < f.valueBefore));
+
+  auto d = static_cast<std::uint16_t>((f.QuarterCount - f.LastCrossing) * kQuarterScale);
+  f.LastCrossing = f.QuarterCount;
+  d = static_cast<std::uint16_t>(d * f.RateFactor);
+  d = static_cast<std::uint16_t>(d >> 2);
+  d = static_cast<std::uint16_t>(d - kCrossingWeight * (kFallingLevel - f.valueNow));
+  d = static_cast<std::uint16_t>(d / kStepsPerUnit);
+  d = static_cast<std::uint16_t>(d - kWavOffset);
+  return d <= kLargestFileLength ? static_cast<std::uint8_t>(d) : 0;
 }
 
 }  // namespace
@@ -39,52 +171,68 @@ void OpenSignalFile(Reader& r) {
       if (s.SignalFileName.empty()) r.pc.Exit(pc::kExitOk);
       Line(r);
     }
-    const std::string shown = s.SignalFileName;
-    if (f.file != pc::kNoHandle) {
-      (void)files.Close(f.file);
+    const std::string& name = s.SignalFileName;
+    CloseSignalFile(r);
+    if (files.Open(name, pc::DosAccess::Read, f.file) != pc::kDosOk) {
       f.file = pc::kNoHandle;
-    }
-    if (files.Open(s.SignalFileName, pc::DosAccess::Read, f.file) != pc::kDosOk) {
-      f.file = pc::kNoHandle;
-      Refuse(r, "File not found - " + shown, fromCommandLine);
+      Refuse(r, "File not found - " + name, fromCommandLine);
       continue;
     }
     f.InputBuffer.assign(kInputBufferSize, 0);
     f.BufferPos = kInputBufferSize;
+    f.fill = 0;
     s.InputEnded = false;
     std::size_t got = 0;
-    (void)files.Read(f.file, std::span(f.InputBuffer).first(kCheckedHeaderBytes), got);
+    // A header that cannot be read is refused as one that is not there.
+    if (files.Read(f.file, std::span(f.InputBuffer).first(kCheckedHeaderBytes), got) !=
+        pc::kDosOk) {
+      got = 0;
+    }
     const std::span<const std::uint8_t> head(f.InputBuffer.data(), got);
     if (s.TapSource) {
       f.tap = common::ParseTapHeader(head);
       if (f.tap.check == common::TapHeaderCheck::NotTap) {
-        Refuse(r, shown + " - is not a valid TAP file", fromCommandLine);
+        Refuse(r, name + " - is not a valid TAP file", fromCommandLine);
         continue;
       }
       r.source = SourceKind::TapFile;
+      // From the first pulse byte: starting behind the 64 header bytes checked would drop 44
+      // pulses, enough to cut a short leader.
       RepositionInput(r, common::kTapHeaderSize);
       return;
     }
     const common::WavHeader wav = common::ParseWavHeader(head);
     if (wav.check == common::WavHeaderCheck::NotWav) {
-      Refuse(r, shown + " - is not a valid WAV file", fromCommandLine);
+      Refuse(r, name + " - is not a valid WAV file", fromCommandLine);
       continue;
     }
     if (wav.check == common::WavHeaderCheck::NotMono8Bit) {
-      Refuse(r, shown + " - is not an 8-bit mono WAV file", fromCommandLine);
+      Refuse(r, name + " - is not an 8-bit mono WAV file", fromCommandLine);
       continue;
     }
-    f.RateFactor = static_cast<std::uint8_t>(441000 / std::max<std::uint32_t>(wav.sampleRate, 1));
+    // The rate field's 32 bits: a rate above 65535 Hz taken by its low half alone would give a
+    // wrong scale.
+    if (wav.sampleRate < kLowestSampleRate || wav.sampleRate > kHighestSampleRate) {
+      Refuse(r, name + " - is not a WAV file of 1730 to 441000 Hz", fromCommandLine);
+      continue;
+    }
+    f.RateFactor = static_cast<std::uint8_t>(kRateFactorDividend / wav.sampleRate);
     r.source = SourceKind::WavFile;
+    if (s.Param2 == "-A") {
+      r.pc.DosPrint("Change signal polarity (Y/N) ?");
+      if (common::IsYes(common::readLine(r.console))) s.PolarityMask ^= 0xFF;
+    }
     RepositionInput(r, common::kWavReaderDataOffset);
     return;
   }
 }
 
 void RepositionInput(Reader& r, std::uint64_t offset) {
+  FileSourceState& f = r.file;
+  f.BufferPos = kInputBufferSize;
   std::uint64_t position = 0;
-  r.file.BufferPos = kInputBufferSize;
-  (void)r.pc.Files().Seek(r.file.file, static_cast<std::int64_t>(offset), pc::DosSeekOrigin::Start,
+  // Seeking a file open for reading fails only on a bad handle; the next read then ends the data.
+  (void)r.pc.Files().Seek(f.file, static_cast<std::int64_t>(offset), pc::DosSeekOrigin::Start,
                           position);
 }
 
@@ -94,6 +242,8 @@ std::uint8_t ReadInputByte(Reader& r) {
     RefillInput(r);
     f.BufferPos = 0;
   }
+  // Nothing to read even after a rewind (a file that ends within its first 33 bytes): a 0 byte,
+  // which is no pulse in a TAP file and no crossing in a WAV file.
   std::uint8_t value = f.fill == 0 ? 0 : f.InputBuffer[f.BufferPos];
   if (!r.settings.TapSource) value ^= r.settings.PolarityMask;
   ++f.BufferPos;
@@ -103,31 +253,22 @@ std::uint8_t ReadInputByte(Reader& r) {
 
 void RefillInput(Reader& r) {
   FileSourceState& f = r.file;
-  pc::DosFiles& files = r.pc.Files();
-  std::size_t got = 0;
-  (void)files.Read(f.file, f.InputBuffer, got);
-  f.fill = static_cast<std::uint16_t>(got);
-  if (got != 0) return;
-  const ReaderSettings& s = r.settings;
-  if (s.Param1 == "-V" || s.Param1 == "-M" || s.Param2 == "-M") {
-    RepositionInput(r, 32);
-    (void)files.Read(f.file, f.InputBuffer, got);
-    f.fill = static_cast<std::uint16_t>(got);
+  ++f.refills;
+  f.fill = ReadIntoBuffer(r);
+  if (f.fill != 0) return;
+  if (ReplaysAtEnd(r.settings)) {
+    ++f.rewinds;
+    RepositionInput(r, kReplayOffset);
+    f.fill = ReadIntoBuffer(r);
     return;
   }
-  (void)files.Close(f.file);
-  f.file = pc::kNoHandle;
+  CloseSignalFile(r);
   r.settings.InputEnded = true;
   StopLoad(r);
 }
 
 std::uint8_t FilePulse(Reader& r) {
-  if (r.source == SourceKind::TapFile) {
-    const std::uint8_t b = ReadInputByte(r);
-    if (b == 0) return 0;
-    return static_cast<std::uint8_t>((b * 27 / 10 - 32) & 0xFF);
-  }
-  return 0;  // the WAV cycle search is not built yet
+  return r.source == SourceKind::TapFile ? TapPulse(r) : WavPulse(r);
 }
 
 }  // namespace reader

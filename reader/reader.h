@@ -79,6 +79,9 @@ struct FileSourceState {
   std::uint16_t QuarterCount = 0;
   std::uint16_t LastCrossing = 0;
   std::uint8_t valueNow = 0, valueBefore = 0;
+  // Counted by RefillInput, so the WAV cycle search can tell when it has gone through the file.
+  std::uint32_t refills = 0;
+  std::uint32_t rewinds = 0;
 };
 
 struct SamplerState {
@@ -104,7 +107,10 @@ struct DecoderState {
   std::uint16_t ReadErrors = 0, ChecksumErrors = 0, CompareErrors = 0;
   std::uint16_t ReadIndex = 0;
   std::uint16_t checkIndex = 0;
-  std::uint16_t readCount = 0;
+  // Bytes of a copy, countdown included: the largest block's copy holds more than 16 bits count.
+  std::uint32_t readCount = 0;
+  // The last READ pass had bytes left over once DataBuffer was full: its block is incomplete.
+  bool dataDropped = false;
   std::uint8_t LoadStatus = kStatusNoErrors;
   std::uint8_t ErrorRow = 1;  // StatusRow lives in the console (ReadCursorRow sets it)
   std::array<std::uint8_t, common::kHeaderBlockSize> HeaderBuffer{};
@@ -151,7 +157,8 @@ struct Reader {
 // Front end (front_end.cpp). `params` are the command-line parameters without the program name.
 void RunReader(Reader& r, const std::vector<std::string>& params);
 void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params);
-[[noreturn]] void ShowReaderUsage(Reader& r);
+// Exit code 2 for a command line that cannot be used; 0 when help was asked for.
+[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage);
 void DetectOutputKind(Reader& r);
 void CheckPrinterPort(Reader& r, int n);
 void CalibrationRun(Reader& r);

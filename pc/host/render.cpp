@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "pc/host/cp437.h"
 
@@ -103,19 +105,40 @@ TermFrame ComposeGraphics(const Vga& vga, TermSize size) {
   frame.cells.resize(static_cast<std::size_t>(frame.width * frame.height));
   if (border) PaintBorder(frame, BorderColour(vga));
 
-  // The OR of the pixels one half block covers: a lit pixel never vanishes by the scaling.
+  // One colour for the pixels a half block covers: black only when none is lit, else the lit
+  // colour with the fewest pixels there (the lower index on a tie). So a lit pixel never vanishes
+  // by the scaling, and a thin line (a calibration mark) stays visible where it crosses an area
+  // of another colour (a band of pulse dots), as it does on the screen itself. An OR of the
+  // indices would do neither: 4 | 7 is 7, the mark lost in the band, and 1 | 2 a third colour.
+  std::vector<std::pair<std::uint8_t, int>> counts;
   auto covered = [&](int cx, int py) {
     const int x0 = cx * kGraphicsWidth / cellsWide;
     const int x1 = std::max(x0 + 1, (cx + 1) * kGraphicsWidth / cellsWide);
     const int y0 = py * kGraphicsHeight / pixelRows;
     const int y1 = std::max(y0 + 1, (py + 1) * kGraphicsHeight / pixelRows);
-    std::uint8_t value = 0;
+    counts.clear();
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
-        value |= vga.graphics[static_cast<std::size_t>(y * kGraphicsWidth + x)];
+        const std::uint8_t value = vga.graphics[static_cast<std::size_t>(y * kGraphicsWidth + x)];
+        if (value == 0) continue;
+        auto seen = std::find_if(counts.begin(), counts.end(),
+                                 [value](const auto& c) { return c.first == value; });
+        if (seen == counts.end()) {
+          counts.emplace_back(value, 1);
+        } else {
+          ++seen->second;
+        }
       }
     }
-    return value;
+    std::uint8_t chosen = 0;
+    int fewest = 0;
+    for (const auto& [value, count] : counts) {
+      if (chosen == 0 || count < fewest || (count == fewest && value < chosen)) {
+        chosen = value;
+        fewest = count;
+      }
+    }
+    return chosen;
   };
   for (int cy = 0; cy < cellsHigh; ++cy) {
     for (int cx = 0; cx < cellsWide; ++cx) {

@@ -51,7 +51,7 @@ struct TermFrame {
 // text rows as fit, chosen so the cursor's row is among them. `trimToUsed` ends the grid after the
 // last row that holds text or the cursor (the final screen a program leaves behind). Mode 13h is
 // drawn with upper half blocks, two pixel rows to a cell, scaled down to the terminal with every
-// lit pixel kept (the indices of the pixels a cell covers are ORed).
+// lit pixel kept: a half block shows the lit colour with the fewest pixels among those it covers.
 TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed = false);
 
 class Renderer {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/host/cp437.h"
 #include "pc/host/render.h"
@@ -180,6 +181,38 @@ TEST(HostRender, GraphicsScaledDownKeepEveryLitPixel) {
       lit += (frame.At(x, y).fg != black) + (frame.At(x, y).bg != black);
   }
   EXPECT_EQ(lit, 2);
+}
+
+TEST(HostRender, GraphicsCellOfSeveralColoursShowsTheThinnest) {
+  struct Pixel {
+    int x, y;
+    std::uint8_t colour;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Pixel> pixels;  // inside the top half of the first cell: 8 x 10 pixels
+    std::uint8_t shown;
+  };
+  const Case cases[] = {
+      // A mark's column through a band of dots two columns wide, as on the calibration screen.
+      {"a line crossing a band",
+       {{3, 0, 4}, {3, 5, 4}, {4, 0, 7}, {5, 0, 7}, {4, 5, 7}, {5, 5, 7}},
+       4},
+      {"one pixel each: the lower index", {{0, 0, 7}, {7, 9, 4}}, 4},
+      {"never a colour that is not there", {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}}, 1},
+      {"one colour alone", {{6, 6, 2}, {7, 7, 2}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Vga vga = BlankScreen();
+    vga.mode = 0x13;
+    vga.graphics.fill(0);
+    for (const Pixel& p : c.pixels) {
+      vga.graphics[static_cast<std::size_t>(p.y * kGraphicsWidth + p.x)] = p.colour;
+    }
+    const TermFrame frame = ComposeFrame(vga, {42, 12});
+    EXPECT_EQ(frame.At(1, 1).fg, DacToRgb(vga.dac[c.shown]));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/console.h"
 #include "reader/reader.h"
 #include "reader_fixture.h"
 
@@ -7,6 +8,8 @@ namespace {
 
 using reader_test::ReaderRun;
 using reader_test::TapFile;
+
+constexpr pc::TimerClocks kMillisecond = pc::kTimerInputClock / 1000;
 
 TEST(PulseStream, TapBytesBecomePulseLengthsAndZeroIsLost) {
   ReaderRun run;
@@ -22,6 +25,120 @@ TEST(PulseStream, TapBytesBecomePulseLengthsAndZeroIsLost) {
   EXPECT_EQ(got, (std::vector<int>{97, 146, 200, 0, 94}));
   EXPECT_EQ(lost, (std::vector<bool>{false, false, false, true, false}));
   EXPECT_EQ(run.r.settings.speed, 1);  // 0 becomes 1 before the first pulse
+}
+
+// Every pulse flashes the palette; no pulse leaves it.
+TEST(PulseStream, OnlyARealPulseFlashes) {
+  ReaderRun run;
+  ASSERT_EQ(run.UseTap("t.tap", TapFile({48, 0, 12, 66})), 0);
+  std::vector<std::uint8_t> masks;
+  run.Do([&] {
+    for (int i = 0; i < 4; ++i) {
+      reader::NextPulse(run.r);
+      masks.push_back(run.sim.pc.vga.pixelMask);
+    }
+  });
+  const std::uint8_t flashed = 0xFF ^ common::kPaletteFlash;
+  EXPECT_EQ(masks, (std::vector<std::uint8_t>{flashed, flashed, flashed, 0xFF}));
+  EXPECT_EQ(run.r.pulses.PreviousPulse, 0);
+  EXPECT_EQ(run.r.pulses.CurrentPulse, 146);
+  EXPECT_FALSE(run.r.pulses.PulseLost);
+}
+
+// A file plays at once; the printer port waits for the recorder's keys, or for Space when no
+// sense line is wired.
+TEST(PulseStream, WaitForPlayBySource) {
+  struct Case {
+    const char* label;
+    bool file;
+    bool keysDown;
+    bool space;
+    bool waits;
+  } cases[] = {
+      {"file", true, false, false, false},
+      {"port, keys down", false, true, false, false},
+      {"port, keys up, Space", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    if (c.file) {
+      ASSERT_EQ(run.UseTap("t.tap", TapFile({48})), 0);
+    }
+    run.r.settings.LptStatusPort = pc::kLpt1Base + 1;
+    run.sim.Recorder(0).keysDown = c.keysDown;
+    const pc::TimerClocks spaceAt = 50 * kMillisecond;
+    if (c.space) run.sim.KeyAt(spaceAt, {pc::kScanSpace, ' ', true});
+    EXPECT_EQ(run.Do([&] { reader::WaitForPlay(run.r); }), pc::kExitOk) << c.label;
+    EXPECT_NE(run.Transcript().find("PRESS PLAY ON TAPE\nOK\nSEARCHING\n"), std::string::npos)
+        << c.label;
+    EXPECT_EQ(run.sim.now >= spaceAt, c.waits) << c.label;
+  }
+}
+
+// Esc at the start screen ends the run even in a calibration, which otherwise keeps StopLoad
+// from acting.
+TEST(PulseStream, EscWhileWaitingEndsEvenACalibration) {
+  ReaderRun run;
+  run.r.settings.Param1 = "-M";
+  run.r.settings.Param2 = "60";
+  run.r.settings.LptStatusPort = pc::kLpt1Base + 1;
+  run.sim.KeyAt(10 * kMillisecond, {pc::kScanEsc, 27, true});
+  common::WriteAt(run.r.console, "old text", 1, 5);
+  EXPECT_EQ(run.Do([&] { reader::WaitForPlay(run.r); }), pc::kExitOk);
+  EXPECT_EQ(run.r.settings.Param1, "");
+  EXPECT_EQ(run.r.settings.Param2, "");
+  EXPECT_EQ(run.Transcript().find("OK"), std::string::npos);
+  EXPECT_EQ(run.sim.Row(5).find("old text"), std::string::npos);  // nothing read: cleared
+}
+
+TEST(PulseStream, StopLoad) {
+  struct Case {
+    const char* label;
+    const char* param1;
+    const char* param2;
+    bool inputEnded;
+    bool collecting;
+    bool ends;
+    bool clears;
+  } cases[] = {
+      {"calibration only", "-M", "60", false, false, false, false},
+      {"manual calibration of a load", "GAME.PRG", "-M", false, false, false, false},
+      {"load, nothing read", "GAME.PRG", "60", false, false, true, true},
+      {"view", "-V", "-IW", false, false, true, true},
+      {"load at the end of the file", "GAME.PRG", "60", true, false, true, false},
+      {"T64 load collecting", "GAME.T64", "60", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    reader::ReaderSettings& s = run.r.settings;
+    s.Param1 = c.param1;
+    s.Param2 = c.param2;
+    s.InputEnded = c.inputEnded;
+    run.r.output.T64Collecting = c.collecting;
+    run.sim.pc.vga.pixelMask = 0xFF ^ common::kPaletteFlash;
+    common::SetBorderColour(run.r.console, 12);
+    common::CursorOff(run.r.console);
+    common::WriteAt(run.r.console, "shown so far", 1, 5);
+    run.r.console.StatusRow = 7;
+    bool returned = false;
+    EXPECT_EQ(run.Do([&] {
+      reader::StopLoad(run.r);
+      returned = true;
+    }),
+              pc::kExitOk)
+        << c.label;
+    EXPECT_EQ(returned, !c.ends) << c.label;
+    EXPECT_EQ(run.sim.Row(5).find("shown so far") == std::string::npos, c.clears) << c.label;
+    if (c.ends) {
+      EXPECT_EQ(run.sim.pc.vga.overscan, 0) << c.label;
+      EXPECT_EQ(run.sim.pc.vga.pixelMask, 0xFF) << c.label;
+      EXPECT_FALSE(run.sim.pc.vga.CursorHidden()) << c.label;
+      EXPECT_EQ(run.r.console.StatusRow, 8) << c.label;
+    } else {
+      EXPECT_EQ(run.sim.pc.vga.overscan, 12) << c.label;
+      EXPECT_EQ(run.r.console.StatusRow, 7) << c.label;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -54,8 +55,26 @@ inline std::vector<std::uint8_t> TapFile(const std::vector<std::uint8_t>& pulses
                                          std::uint8_t version = 0) {
   const auto header = common::MakeTapHeader(version, common::kTapPlatformC64, common::kTapVideoPal,
                                             static_cast<std::uint32_t>(pulses.size()));
+  // Sized once and copied into: inserting into a vector trips false overflow warnings of GCC 12
+  // where this is inlined.
+  std::vector<std::uint8_t> file(header.size() + pulses.size());
+  std::copy(header.begin(), header.end(), file.begin());
+  std::copy(pulses.begin(), pulses.end(), file.begin() + static_cast<long>(header.size()));
+  return file;
+}
+
+// An 8-bit WAV file as tapeget reads it: the header tapeout writes (with `channels` and
+// `blockAlign` set as given), padding of centre samples to byte 64, then `samples`.
+inline std::vector<std::uint8_t> WavFile(const std::vector<std::uint8_t>& samples,
+                                         std::uint32_t rate = common::kWavWriterRate,
+                                         std::uint8_t channels = 1, std::uint8_t blockAlign = 1) {
+  const auto header = common::MakeWavHeader(rate);
   std::vector<std::uint8_t> file(header.begin(), header.end());
-  file.insert(file.end(), pulses.begin(), pulses.end());
+  file[common::kWavChannelsOffset] = channels;
+  file[common::kWavBlockAlignOffset] = blockAlign;
+  file.resize(common::kWavReaderDataOffset, common::kWavCentre);
+  file.insert(file.end(), samples.begin(), samples.end());
+  common::PatchWavSizes(file, file.size());
   return file;
 }
 
@@ -81,6 +100,14 @@ struct ReaderRun {
   int UseTap(std::string_view name, const std::vector<std::uint8_t>& file) {
     dir.Write(name, file);
     r.settings.TapSource = true;
+    r.settings.SignalFileArg = dir / name;
+    return Do([&] { reader::OpenSignalFile(r); });
+  }
+
+  // The same for a WAV source.
+  int UseWav(std::string_view name, const std::vector<std::uint8_t>& file) {
+    dir.Write(name, file);
+    r.settings.TapSource = false;
     r.settings.SignalFileArg = dir / name;
     return Do([&] { reader::OpenSignalFile(r); });
   }

@@ -1,0 +1,119 @@
+// The calibration screen: every incoming pulse as a dot on the 320x200 screen, 64 pulses to a
+// row, its length across; four marks at one to four times the calibration speed stand at the
+// decoder's class boundaries, so short, medium and long pulses show as three bands between them.
+// The arrow keys move the marks until the bands sit between them.
+#include "common/console.h"
+#include "pc/ports.h"
+#include "reader/reader.h"
+
+namespace reader {
+
+namespace {
+
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr std::uint8_t kTextMode = 3;
+constexpr std::uint8_t kScreenBorder = 12;
+constexpr std::uint8_t kDotColour = 7;
+constexpr std::uint8_t kMarkColour = 4;
+constexpr int kPulsesPerRow = 64;
+constexpr int kMarks = 4;
+// 199 rows of 64 pulses: the screen fills down to its second-last row, then starts again.
+constexpr std::uint16_t kPulsesPerScreen = 12736;
+constexpr std::uint8_t kHighestSpeed = 79;
+constexpr std::uint8_t kLowestSteppedSpeed = 6;
+// From "not set", the first arrow lands near a C64 tape's usual speed: left on 57, right on 59
+// (the jump and the step up both apply in the same turn).
+constexpr std::uint16_t kDoubledSpeedAfterLeft = 114;
+constexpr std::uint16_t kDoubledSpeedAfterRight = 116;
+constexpr std::uint8_t kNoKey = 0;
+
+void PutPixel(pc::Pc& pc, int x, int y, std::uint8_t colour) {
+  if (x < 0 || x >= pc::kGraphicsWidth || y < 0 || y >= pc::kGraphicsHeight) return;
+  pc.vga.graphics[static_cast<std::size_t>(y * pc::kGraphicsWidth + x)] = colour;
+}
+
+void ClearGraphicsScreen(Reader& r) {
+  common::SetTextMode(r.console, kGraphicsMode);
+  common::SetBorderColour(r.console, kScreenBorder);
+}
+
+// While a printer-port line is silent, the rows would fill with time-outs: hold them until the
+// line moves again or Esc is pressed.
+void WaitForLineActivity(Reader& r) {
+  const std::uint16_t status = r.settings.LptStatusPort;
+  for (;;) {
+    const std::uint8_t before = r.pc.In(status) & pc::kStatusTapeSignal;
+    const bool esc = common::EscPressed(r.console);
+    const std::uint8_t after = r.pc.In(status) & pc::kStatusTapeSignal;
+    if (before != after || esc) return;
+  }
+}
+
+}  // namespace
+
+void CalibrationScreen(Reader& r) {
+  ReaderSettings& s = r.settings;
+  pc::Pc& pc = r.pc;
+  auto doubledSpeed = static_cast<std::uint16_t>(2 * s.CalibrationSpeed);
+
+  common::SetTextMode(r.console, kTextMode);
+  common::SetBorderColour(r.console, kScreenBorder);
+  common::FlashPalette(r.console);
+  WaitForPlay(r);
+  ClearGraphicsScreen(r);
+
+  s.speed = 1;
+  while (!common::EscPressed(r.console) && PlayPending(r)) {
+  }
+
+  std::uint16_t pulseCount = 0xFFFF;  // the first turn counts 0
+  std::uint8_t previousKey = kNoKey;
+  for (;;) {
+    ++pulseCount;
+    const std::uint8_t length = NextPulse(r);
+    if (r.source == SourceKind::PrinterPort && r.pulses.PulseLost) WaitForLineActivity(r);
+
+    if (pulseCount == kPulsesPerScreen) pulseCount = 0;
+    if (pulseCount == 0) ClearGraphicsScreen(r);
+    const int row = pulseCount / kPulsesPerRow;
+    if (r.pulses.CurrentPulse != 0 && row != 0) PutPixel(pc, length, row, kDotColour);
+
+    s.CalibrationSpeed = static_cast<std::uint8_t>(doubledSpeed / 2);
+    if (s.CalibrationSpeed > kCalibrationSpeedNotSet) {
+      for (int k = 1; k <= kMarks; ++k) PutPixel(pc, k * s.CalibrationSpeed, row, kMarkColour);
+    }
+
+    if (r.source != SourceKind::PrinterPort) PacingWait(r);
+
+    // The raw code, release bit included: a key counts when pressed, and a key still held in
+    // the next turn does not count again.
+    const std::uint8_t key = pc.In(pc::kPortKeyboardData);
+    pc.bda.keyboardHead = pc.bda.keyboardTail;
+    const std::uint8_t speedNow = s.CalibrationSpeed;
+    if (speedNow == kCalibrationSpeedNotSet && key == pc::kScanRight) {
+      doubledSpeed = kDoubledSpeedAfterRight;
+    }
+    if (speedNow == kCalibrationSpeedNotSet && key == pc::kScanLeft) {
+      doubledSpeed = kDoubledSpeedAfterLeft;
+    }
+    if (speedNow > kLowestSteppedSpeed && key == pc::kScanLeft && previousKey != pc::kScanLeft) {
+      doubledSpeed -= 2;
+    }
+    if (speedNow < kHighestSpeed && key == pc::kScanRight && previousKey != pc::kScanRight) {
+      doubledSpeed += 2;
+    }
+    if (!s.TapSource) {
+      // Only a WAV file reads PolarityMask; the printer port ignores it.
+      if (key == pc::kScanKeypadPlus) s.PolarityMask = 0xFF;
+      if (key == pc::kScanKeypadMinus) s.PolarityMask = 0;
+    }
+    previousKey = key;
+
+    if (common::EscPressed(r.console)) break;
+  }
+
+  common::SetTextMode(r.console, kTextMode);
+  s.speed = s.CalibrationSpeed;
+}
+
+}  // namespace reader

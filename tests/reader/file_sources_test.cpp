@@ -1,0 +1,288 @@
+// Signal files: the checks and messages of OpenSignalFile, TAP bytes and WAV cycles to pulse
+// lengths, the buffer, and what the end of the file does in each mode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "reader/reader.h"
+#include "reader_fixture.h"
+
+namespace {
+
+using reader_test::ReaderRun;
+using reader_test::TapFile;
+using reader_test::WavFile;
+
+// `count` pulses through NextPulse, as the decoder takes them.
+std::vector<int> Pulses(ReaderRun& run, int count, int* exitCode = nullptr) {
+  std::vector<int> got;
+  const int code = run.Do([&] {
+    for (int i = 0; i < count; ++i) got.push_back(reader::NextPulse(run.r));
+  });
+  if (exitCode) *exitCode = code;
+  return got;
+}
+
+// A square wave: `high` samples at 200, `low` at 56, `cycles` times (centre samples around it).
+std::vector<std::uint8_t> SquareWave(int high, int low, int cycles) {
+  std::vector<std::uint8_t> samples(8, 128);
+  for (int c = 0; c < cycles; ++c) {
+    samples.insert(samples.end(), static_cast<std::size_t>(high), 200);
+    samples.insert(samples.end(), static_cast<std::size_t>(low), 56);
+  }
+  return samples;
+}
+
+TEST(TapSource, BytesToPulseLengths) {
+  struct Row {
+    std::uint8_t byte;
+    int length;
+  } rows[] = {
+      {0, 0},    {1, 226},  {2, 229},  {3, 232},  {4, 234},   {5, 237}, {6, 240}, {7, 242},
+      {8, 245},  {9, 248},  {10, 251}, {11, 253}, {12, 0},    {13, 3},  {47, 94}, {48, 97},
+      {65, 143}, {66, 146}, {86, 200}, {87, 202}, {106, 254}, {107, 0}, {108, 3}, {255, 144},
+  };
+  std::vector<std::uint8_t> bytes;
+  for (const Row& row : rows) bytes.push_back(row.byte);
+  ReaderRun run;
+  ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes)), pc::kExitOk);
+  const std::vector<int> got = Pulses(run, static_cast<int>(bytes.size()));
+  ASSERT_EQ(got.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_EQ(got[i], rows[i].length) << "TAP byte " << int{rows[i].byte};
+  }
+}
+
+// From version 1 on a 0 is followed by the stretch's length: one stretch without pulses.
+TEST(TapSource, ZeroWithALengthIsOneStretchFromVersion1) {
+  const std::vector<std::uint8_t> bytes = {48, 0, 0x10, 0x27, 0x00, 66, 0, 0x40, 0x1F, 0, 86};
+  struct Case {
+    std::uint8_t version;
+    std::vector<int> lengths;
+  } cases[] = {
+      {0, {97, 0, 11, 73, 0, 146, 0, 140, 51, 0, 200}},
+      {1, {97, 0, 146, 0, 200}},
+      {2, {97, 0, 146, 0, 200}},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes, c.version)), pc::kExitOk);
+    EXPECT_EQ(Pulses(run, static_cast<int>(c.lengths.size())), c.lengths)
+        << "version " << int{c.version};
+  }
+}
+
+// The 26000-byte buffer: a file longer than one buffer gives every byte once, in order, and then
+// the end of the file stops the load, closing the file.
+TEST(TapSource, EveryByteAcrossRefillsThenTheEndStopsTheLoad) {
+  std::vector<std::uint8_t> bytes(reader::kInputBufferSize * 2 + 5);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (i % 3 == 0) ? 48 : 66;
+  ReaderRun run;
+  run.r.settings.Param1 = "GAME.PRG";
+  run.r.settings.Param2 = "60";
+  ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes)), pc::kExitOk);
+  int exitCode = -1;
+  const std::vector<int> got = Pulses(run, static_cast<int>(bytes.size()) + 10, &exitCode);
+  EXPECT_EQ(exitCode, pc::kExitOk);
+  ASSERT_EQ(got.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_EQ(got[i], bytes[i] == 48 ? 97 : 146) << "pulse " << i;
+  }
+  EXPECT_TRUE(run.r.settings.InputEnded);
+  EXPECT_EQ(run.sim.pc.Files().OpenCount(), 0u);
+}
+
+// In the view and calibration modes the file plays again from byte 32, 12 pulses into a TAP
+// file's data; in a load after a manual calibration the end of the file stops the load.
+TEST(TapSource, ReplaysFromByte32WhileAModeShowsTheSignal) {
+  std::vector<std::uint8_t> bytes(30);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(20 + i);
+  for (const char* param1 : {"-V", "-M"}) {
+    ReaderRun run;
+    run.r.settings.Param1 = param1;
+    ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes)), pc::kExitOk);
+    const std::vector<int> got = Pulses(run, 30 + 20);
+    ASSERT_EQ(got.size(), 50u) << param1;
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(got[30 + i], got[12 + i % 18]) << param1 << " after the end, pulse " << i;
+    }
+    EXPECT_FALSE(run.r.settings.InputEnded);
+  }
+}
+
+// A file that ends before byte 33 has nothing to replay: every pulse is "no pulse", and Esc is
+// still seen after each of them.
+TEST(FileSources, AFileTooShortToReplayGivesNoPulseAndEscEnds) {
+  struct Case {
+    const char* label;
+    bool tap;
+    std::vector<std::uint8_t> file;
+  } cases[] = {
+      {"TAP of 5 pulses", true, TapFile({48, 66, 86, 48, 66})},
+      {"TAP of its header alone", true, TapFile({})},
+      {"WAV of its header alone", false, WavFile({}, 44100)},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    run.r.settings.Param1 = "-V";
+    run.r.settings.Param2 = "-IW";
+    const int opened = c.tap ? run.UseTap("f", c.file) : run.UseWav("f", c.file);
+    ASSERT_EQ(opened, pc::kExitOk) << c.label;
+    std::vector<int> got = Pulses(run, 1000);
+    ASSERT_EQ(got.size(), 1000u) << c.label;
+    got.erase(got.begin(), got.begin() + (c.tap ? 5 : 0));
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), static_cast<long>(got.size())) << c.label;
+    EXPECT_TRUE(run.r.pulses.PulseLost) << c.label;
+    run.sim.pc.KeyEvent(pc::kScanEsc, 27, true);
+    int exitCode = -1;
+    Pulses(run, 1, &exitCode);
+    EXPECT_EQ(exitCode, pc::kExitOk) << c.label;
+  }
+}
+
+// Samples without a crossing: in a mode that replays the file the search gives no pulse after
+// one pass instead of searching for ever; in a load it ends at the end of the file, or at Esc.
+TEST(WavSource, ConstantSamplesNeverHoldTheSearch) {
+  const std::vector<std::uint8_t> flat(60000, 128);
+  {
+    ReaderRun run;
+    run.r.settings.Param1 = "-V";
+    ASSERT_EQ(run.UseWav("flat.wav", WavFile(flat)), pc::kExitOk);
+    EXPECT_EQ(Pulses(run, 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_FALSE(run.r.settings.InputEnded);
+  }
+  {
+    ReaderRun run;
+    run.r.settings.Param1 = "GAME.PRG";
+    run.r.settings.Param2 = "60";
+    ASSERT_EQ(run.UseWav("flat.wav", WavFile(flat)), pc::kExitOk);
+    int exitCode = -1;
+    EXPECT_TRUE(Pulses(run, 1, &exitCode).empty());
+    EXPECT_EQ(exitCode, pc::kExitOk);
+    EXPECT_TRUE(run.r.settings.InputEnded);
+  }
+  {
+    ReaderRun run;
+    run.r.settings.Param1 = "GAME.PRG";
+    run.r.settings.Param2 = "60";
+    ASSERT_EQ(run.UseWav("flat.wav", WavFile(flat)), pc::kExitOk);
+    run.sim.pc.KeyEvent(pc::kScanEsc, 27, true);
+    int exitCode = -1;
+    EXPECT_TRUE(Pulses(run, 1, &exitCode).empty());
+    EXPECT_EQ(exitCode, pc::kExitOk);
+    EXPECT_FALSE(run.r.settings.InputEnded);  // stopped by the key, inside the file
+  }
+}
+
+// A cycle of 20 samples at 44100 Hz is 80 quarter samples: 80 x 10 x RateFactor 10 / 4 = 2000
+// steps. The falling edge from 199 to 55 (the samples inverted by the default polarity) is
+// interpolated to 199, 163, 127, 91, 55: the first value below 110 is 91, which takes off
+// 5 x (110 - 91) = 95 steps; 1905 / 13 = 146, less the offset of 37: 109. The same wave at half or
+// twice the rate, with half or twice the samples per cycle, gives the same length.
+TEST(WavSource, CycleLengthInQuarterSamplesScaledByTheRate) {
+  struct Case {
+    std::uint32_t rate;
+    int half;
+  } cases[] = {{44100, 10}, {22050, 5}, {88200, 20}};
+  for (const Case& c : cases) {
+    ReaderRun run;
+    ASSERT_EQ(run.UseWav("sq.wav", WavFile(SquareWave(c.half, c.half, 40), c.rate)), pc::kExitOk);
+    EXPECT_EQ(run.r.file.RateFactor, 441000 / c.rate) << c.rate;
+    const std::vector<int> got = Pulses(run, 30);
+    for (std::size_t k = 2; k < got.size(); ++k) EXPECT_EQ(got[k], 109) << c.rate << " Hz, " << k;
+  }
+}
+
+// Named on the command line: the message, a beep and the end of the run.
+TEST(OpenSignalFile, RefusalsOfACommandLineName) {
+  std::vector<std::uint8_t> notTap = TapFile({48});
+  notTap[3] = '_';
+  std::vector<std::uint8_t> notWav = WavFile({128});
+  notWav[9] = 'X';
+  struct Case {
+    const char* label;
+    bool tap;
+    std::vector<std::uint8_t> file;  // empty: none is made
+    const char* message;             // after the name
+  } cases[] = {
+      {"missing", true, {}, nullptr},
+      {"not a TAP", true, notTap, " - is not a valid TAP file"},
+      {"empty TAP", true, {1}, " - is not a valid TAP file"},
+      {"not a WAV", false, notWav, " - is not a valid WAV file"},
+      {"stereo", false, WavFile({128}, 44100, 2, 2), " - is not an 8-bit mono WAV file"},
+      {"16-bit", false, WavFile({128}, 44100, 1, 2), " - is not an 8-bit mono WAV file"},
+      {"rate 0", false, WavFile({128}, 0), " - is not a WAV file of 1730 to 441000 Hz"},
+      {"rate 1729", false, WavFile({128}, 1729), " - is not a WAV file of 1730 to 441000 Hz"},
+      {"rate 441001", false, WavFile({128}, 441001), " - is not a WAV file of 1730 to 441000 Hz"},
+      {"rate 2^32-1", false, WavFile({128}, 0xFFFFFFFF),
+       " - is not a WAV file of 1730 to 441000 Hz"},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    const std::string path = run.dir / "Signal.File";
+    if (!c.file.empty()) run.dir.Write("Signal.File", c.file);
+    run.r.settings.TapSource = c.tap;
+    run.r.settings.SignalFileArg = path;
+    EXPECT_EQ(run.Do([&] { reader::OpenSignalFile(run.r); }), pc::kExitError) << c.label;
+    const std::string expected =
+        c.message ? "\n" + path + c.message + "\n" : "\nFile not found - " + path + "\n";
+    EXPECT_EQ(run.Transcript(), expected) << c.label;
+    EXPECT_EQ(run.sim.bells, 1) << c.label;
+    EXPECT_EQ(run.sim.pc.Files().OpenCount(), 0u) << c.label;
+  }
+}
+
+TEST(OpenSignalFile, RatesAtTheLimitsAreAccepted) {
+  for (std::uint32_t rate : {1730u, 22050u, 44100u, 96000u, 441000u}) {
+    ReaderRun run;
+    ASSERT_EQ(run.UseWav("w.wav", WavFile({128}, rate)), pc::kExitOk) << rate;
+    EXPECT_EQ(run.r.file.RateFactor, 441000 / rate) << rate;
+    EXPECT_EQ(run.r.source, reader::SourceKind::WavFile);
+  }
+}
+
+// A typed name that fails is asked for again, and the next one may be right.
+TEST(OpenSignalFile, TypedNamesAreAskedAgain) {
+  ReaderRun run;
+  run.dir.Write("bad.tap", {'n', 'o'});
+  run.dir.Write("Good.tap", TapFile({48, 66}));
+  run.r.settings.TapSource = true;
+  run.sim.Answers({run.dir / "missing.tap", run.dir / "bad.tap", run.dir / "Good.tap"});
+  EXPECT_EQ(run.Do([&] { reader::OpenSignalFile(run.r); }), pc::kExitOk);
+  EXPECT_EQ(run.Transcript(), "\nTAP file ?" + run.dir / "missing.tap" + "\n\nFile not found - " +
+                                  run.dir / "missing.tap" + "\n\nTAP file ?" + run.dir / "bad.tap" +
+                                  "\n\n" + run.dir / "bad.tap" + " - is not a valid TAP file\n" +
+                                  "\nTAP file ?" + run.dir / "Good.tap" + "\n\n");
+  EXPECT_EQ(run.sim.bells, 2);
+  EXPECT_EQ(run.r.settings.SignalFileName, run.dir / "Good.tap");
+  EXPECT_TRUE(run.r.settings.FileSource);
+  EXPECT_EQ(Pulses(run, 2), (std::vector<int>{97, 146}));
+  EXPECT_EQ(run.sim.pc.Files().OpenCount(), 1u);
+}
+
+// Only the automatic-calibration load asks, and only for a WAV file.
+TEST(OpenSignalFile, PolarityQuestion) {
+  struct Case {
+    const char* param2;
+    bool tap;
+    const char* answer;  // nullptr: no question
+    std::uint8_t mask;
+  } cases[] = {
+      {"-A", false, "y", 0x00}, {"-A", false, "Yes", 0x00},   {"-A", false, "", 0xFF},
+      {"-A", false, "n", 0xFF}, {"60", false, nullptr, 0xFF}, {"-A", true, nullptr, 0xFF},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    run.r.settings.Param2 = c.param2;
+    if (c.answer) run.sim.Answer(c.answer);
+    const int code = c.tap ? run.UseTap("f", TapFile({48})) : run.UseWav("f", WavFile({128}));
+    EXPECT_EQ(code, pc::kExitOk) << c.param2 << " " << (c.answer ? c.answer : "-");
+    const bool asked = run.Transcript().find("Change signal polarity (Y/N) ?") != std::string::npos;
+    EXPECT_EQ(asked, c.answer != nullptr) << c.param2;
+    EXPECT_EQ(run.r.settings.PolarityMask, c.mask) << c.param2;
+  }
+}
+
+}  // namespace
