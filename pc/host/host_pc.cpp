@@ -218,10 +218,12 @@ class HostPc::State {
   }
 
   // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
-  // polling in between) waits for a key that cannot come: it gets Esc.
+  // polling in between, no tick of its handler) waits for a key that cannot come: it gets Esc.
   void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
-    if (idlePortCount != portAccessTotal) {
-      idlePortCount = portAccessTotal;
+    // A handler's port accesses on the tick thread are not the flow's, but they are work.
+    const std::uint64_t activity = portAccessTotal + tick.Delivered();
+    if (idlePortCount != activity) {
+      idlePortCount = activity;
       idleSince = now;
     }
     if (!pressed && !keysFromTerminal && reader.AtEnd() && !decoder.HasKey() &&
@@ -515,13 +517,7 @@ void HostPc::Idle(Pc& pc) {
     s.TimedIdle(pc, portAccessTotal_);
     return;
   }
-  // A user tick due within the wait is not slept past.
-  const TimerClocks before = s.Now();
-  const bool tickSoon = pc.GetTickVector().handler != nullptr &&
-                        pc.timer.NextTerminalCount(before) - before < kClocksPerMs;
-  if (tickSoon) {
-    if (!s.reader.HasByte()) s.Fill(0);
-  } else if (!s.reader.HasByte() && !s.decoder.HasKey()) {
+  if (!s.reader.HasByte() && !s.decoder.HasKey()) {
     if (!s.Fill(kIdleWaitMs) && s.reader.AtEnd()) SleepMs(kIdleWaitMs);
   } else if (!pc.bda.KeyBufferEmpty()) {
     SleepMs(kIdleWaitMs);

@@ -176,6 +176,7 @@ void TickThread::Run(TickVector vector) {
     edgeTime = HostTime::min();
     const std::uint64_t passed = pc_.TickThreadInterrupt(vector, clock_.NowClocks());
     if (passed == 0) continue;  // the flow reprogrammed the timer meanwhile
+    delivered_.fetch_add(1, std::memory_order_relaxed);
     ++report_.ticks;
     bool disturbed = false;
     if (passed > 1) {

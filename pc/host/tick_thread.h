@@ -60,6 +60,8 @@ class TickThread {
   TickReport Stop();
   bool Running() const { return thread_.joinable(); }
 
+  // Ticks served so far, by every run of the thread: the program is at work while they come.
+  std::uint64_t Delivered() const { return delivered_.load(std::memory_order_relaxed); }
   // The program's flow came by (it calls this from every wait).
   void FlowProgress() { flowBeat_.fetch_add(1, std::memory_order_relaxed); }
   // A data line changed: called right after the device write, on whichever thread made it.
@@ -80,6 +82,7 @@ class TickThread {
   // Written by the flow at every wait; a line of its own, so the tick thread's spin does not
   // share it.
   alignas(64) std::atomic<std::uint64_t> flowBeat_{0};
+  alignas(64) std::atomic<std::uint64_t> delivered_{0};
 
   TickReport report_;  // the thread's while it runs, the caller's after Stop
   cpu_set_t flowCpus_{};

@@ -75,9 +75,12 @@ TEST(HostTickSignal, EachHalfPeriodIsPlayedOneEdgeLaterOnAbsoluteDeadlines) {
       continue;
     }
     clean = true;
-    const std::vector<DataWrite> writes = ppdev.Writes(path);
-    // The idle level, then one edge per handover, each toggling the line.
-    ASSERT_EQ(writes.size(), halves.size() + 1);
+    std::vector<DataWrite> writes = ppdev.Writes(path);
+    // The idle level, then one edge per handover, each toggling the line; the line left high
+    // goes low when the port is released at the end.
+    ASSERT_EQ(writes.size(), halves.size() + 2);
+    EXPECT_EQ(writes.back().value, 0);
+    writes.pop_back();
     for (std::size_t i = 0; i < writes.size(); ++i) {
       EXPECT_EQ(writes[i].value, i % 2 == 0 ? kDataTapeLine : 0) << "write " << i;
     }
@@ -120,6 +123,20 @@ TEST_F(HostTick, AFlowThatMissesAHandoverIsReportedAtTheEnd) {
   EXPECT_TRUE(std::regex_search(
       out, std::regex("\ntiming was disturbed [1-9][0-9]* times; the recording may not load\n")))
       << out;
+}
+
+TEST_F(HostTick, ATransferWithTheInputAtItsEndIsNotTakenForAWaitForAKey) {
+  TestHost host(ppdev_);  // standard input has ended: a wait for a key gets Esc after a second
+  writer::Writer w(host.pc());
+  const auto start = std::chrono::steady_clock::now();
+  const int code = host.Run([&] {
+    StartEngine(w);
+    while (std::chrono::steady_clock::now() - start < 1300ms) writer::HandOverHalfPeriod(w, 2000);
+    writer::DrainPulses(w);
+    writer::HookTickHandler(w, false);
+  });
+  ASSERT_EQ(code, kExitOk);
+  EXPECT_NE(host.pc().keyboard.lastScanCode & 0x7F, kScanEsc);
 }
 
 TEST_F(HostTick, ARemovedHandlerNeverRunsAgain) {
