@@ -25,6 +25,9 @@ constexpr TimerClocks kRefreshInterval = 30 * kClocksPerMs;
 // While timing matters (a tick thread runs, or the program samples with interrupts off) a
 // redraw holds up the program's flow: fewer of them.
 constexpr TimerClocks kTimedRefreshInterval = 250 * kClocksPerMs;
+// A redraw takes up to a few hundred microseconds, longer than a half-period: while a transfer's
+// edges come, the screen waits for the next pause in the signal (the gap between blocks).
+constexpr TimerClocks kSignalPause = 100 * kClocksPerMs;
 constexpr TimerClocks kEscWait = kEscWaitMs * kClocksPerMs;
 // How long a made-up release waits after its press. A program that reads port 60h (the T64 list
 // reads the arrow's scan code there, the calibration screen reacts to press codes only) must find
@@ -241,6 +244,7 @@ class HostPc::State {
     if (!force && now - lastRefresh < (Timed(pc) ? kTimedRefreshInterval : kRefreshInterval)) {
       return;
     }
+    if (!force && tick.Running() && now - tick.LastEdge() < kSignalPause) return;
     lastRefresh = now;
     if (terminal::TakeRedrawRequest()) {
       size = terminal::Size(options.outputFd);

@@ -185,6 +185,7 @@ void TickThread::Run(TickVector vector) {
     }
     const bool edge = edgeTime != HostTime::min();
     if (edge) {
+      lastEdge_.store(next, std::memory_order_relaxed);
       ++report_.edges;
       const auto late = edgeTime - deadline;
       if (report_.lateness.size() < options_.latenessLog) {

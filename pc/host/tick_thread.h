@@ -62,6 +62,8 @@ class TickThread {
 
   // Ticks served so far, by every run of the thread: the program is at work while they come.
   std::uint64_t Delivered() const { return delivered_.load(std::memory_order_relaxed); }
+  // The terminal count of the latest edge (0 before the first).
+  TimerClocks LastEdge() const { return lastEdge_.load(std::memory_order_relaxed); }
   // The program's flow came by (it calls this from every wait).
   void FlowProgress() { flowBeat_.fetch_add(1, std::memory_order_relaxed); }
   // A data line changed: called right after the device write, on whichever thread made it.
@@ -83,6 +85,7 @@ class TickThread {
   // share it.
   alignas(64) std::atomic<std::uint64_t> flowBeat_{0};
   alignas(64) std::atomic<std::uint64_t> delivered_{0};
+  std::atomic<TimerClocks> lastEdge_{0};
 
   TickReport report_;  // the thread's while it runs, the caller's after Stop
   cpu_set_t flowCpus_{};
