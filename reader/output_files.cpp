@@ -1,11 +1,391 @@
 // The files tapeget writes: PRG, P00, RAW and entries of a T64 image.
+//
+// Every kind holds the data block's bytes after the countdown, without the block's checksum:
+//   PRG  the header's start address (2 bytes), then the bytes
+//   P00  the 26-byte P00 header with the tape name, then the PRG content
+//   RAW  the bytes alone, one numbered file per block (a header block too)
+//   T64  one directory entry (start, exclusive end, data offset, name) and the bytes appended at
+//        the end of the image
+// The layouts themselves are common/program_files.h's; this file decides the values and when
+// and how files are touched. No file stays open between two operations.
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+#include "common/text.h"
 #include "reader/reader.h"
 
 namespace reader {
 
-// Not built yet: nothing is saved.
+namespace {
+
+using pc::kDosOk;
+
+constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
+constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
+
+constexpr char kDefaultTitle[] = "CREATED BY TAPEGET V1.01";
+constexpr std::uint16_t kDefaultEntries = 30;
+constexpr std::uint16_t kMostEntries = common::kT64MaxEntries;
+
+constexpr std::size_t kRawExtensionSize = 4;  // ".RAW"
+constexpr std::size_t kRawBaseSize = 5;
+constexpr char kRawBaseFill[] = "00000";
+constexpr char kRawExtension[] = ".RAW";
+
+// Written into the reserved bytes of a T64 entry whose program may be damaged: a hex dump shows
+// it just before the name, and every reader ignores the field.
+constexpr char kMarkSomeErrors[] = "ERRS";
+constexpr char kMarkNotFinished[] = "PART";
+
+const std::string& TypedParam1(const Reader& r) {
+  return r.settings.typed.empty() ? r.settings.Param1 : r.settings.typed.front();
+}
+
+// A message on standard output, a beep, and the end of the program.
+[[noreturn]] void Refuse(Reader& r, const std::string& message) {
+  r.pc.DosPrint("\r\n" + message + "\r\n");
+  common::Beep(r.console);
+  common::ExitToDos(r.console, pc::kExitError);
+}
+
+[[noreturn]] void RefuseName(Reader& r) {
+  Refuse(r, r.output.OutputName + " - is not a valid filename");
+}
+
+std::string CannotBeWritten(const std::string& name, std::uint16_t code) {
+  std::string text = name + " - cannot be written";
+  if (code == pc::kDosDiskFull) text += ", disk full";
+  return text + " (I/O error " + std::to_string(code) + ")";
+}
+
+// A save that failed takes the SAVING line's place, so no line claims the file.
+void ReportSaveFailure(Reader& r, const std::string& text) {
+  common::TeletypeText(r.console, text + "\r\n");
+  common::Beep(r.console);
+  r.exitCode = pc::kExitError;
+}
+
+// All of `data`, or the DOS code of the failure (a short write is a full disk).
+std::uint16_t WriteAll(pc::DosFiles& files, pc::DosHandle handle,
+                       std::span<const std::uint8_t> data) {
+  std::size_t written = 0;
+  const std::uint16_t code = files.Write(handle, data, written);
+  if (code != kDosOk) return code;
+  return written == data.size() ? kDosOk : pc::kDosDiskFull;
+}
+
+// Creates (or truncates) `path` and writes the parts in order; a failing close counts too, since
+// the disk may have refused what it was still holding.
+std::uint16_t WriteNewFile(pc::DosFiles& files, const std::string& path,
+                           std::initializer_list<std::span<const std::uint8_t>> parts) {
+  pc::DosHandle handle = pc::kNoHandle;
+  std::uint16_t code = files.Create(path, handle);
+  if (code != kDosOk) return code;
+  for (const auto part : parts) {
+    code = WriteAll(files, handle, part);
+    if (code != kDosOk) break;
+  }
+  const std::uint16_t closed = files.Close(handle);
+  return code != kDosOk ? code : closed;
+}
+
+std::string RawPrefixOf(std::string_view name) {
+  std::string p(name.substr(0, name.size() - std::min(name.size(), kRawExtensionSize)));
+  p += kRawBaseFill;
+  const std::size_t separator = p.find_last_of(":\\/");
+  const std::size_t base = separator == std::string::npos ? 0 : separator + 1;
+  return p.substr(0, base + kRawBaseSize);
+}
+
+// The name of the block's RAW file, for the screen and (with the spelling as typed) for the disk.
+void NameRawBlock(Reader& r) {
+  OutputState& o = r.output;
+  std::string number;
+  if (o.RawBlockNumber < 100) number += '0';
+  if (o.RawBlockNumber < 10) number += '0';
+  number += std::to_string(o.RawBlockNumber);
+  const std::string& typed = TypedParam1(r);
+  const std::string extension = typed.size() >= kRawExtensionSize
+                                    ? typed.substr(typed.size() - kRawExtensionSize)
+                                    : std::string(kRawExtension);
+  o.OutputName = o.RawPrefix + number + kRawExtension;
+  o.OutputPath = o.rawPrefixPath + number + extension;
+}
+
+// The tape name as stored, with the blanks at its end as zeros; an empty name keeps one blank.
+common::P00Header TapeP00Header(const Reader& r) {
+  const auto& h = r.decoder.HeaderBuffer;
+  std::string name(h.begin() + kNamePosition,
+                   h.begin() + kNamePosition + common::kHeaderShownNameSize);
+  name.erase(name.find_last_not_of(static_cast<char>(common::kHeaderPad)) + 1);
+  common::P00Header header = common::MakeP00Header(name);
+  if (header.bytes[common::kP00NameOffset] == 0) {
+    header.bytes[common::kP00NameOffset] = common::kHeaderPad;
+  }
+  return header;
+}
+
+std::uint16_t EntriesFromAnswer(std::string_view answer) {
+  const auto number = common::ParseNumber(answer);
+  // Nothing usable, or a count below one (negative included), takes the usual size.
+  if (!number || *number < 1) return kDefaultEntries;
+  return static_cast<std::uint16_t>(std::min<std::int32_t>(*number, kMostEntries));
+}
+
+void NewImageDialogue(Reader& r) {
+  r.pc.DosPrint("\r\nT64 tape title ?");
+  std::string title = common::readLine(r.console, common::kT64TitleSize);
+  if (title.empty()) title = kDefaultTitle;
+  title = common::UpperCase(title);
+  r.pc.DosPrint("\r\nNumber of entries (1 - 99) ?");
+  const std::uint16_t entries = EntriesFromAnswer(common::readLine(r.console));
+  const std::uint16_t code = CreateT64Image(r, title, entries);
+  if (code != kDosOk) Refuse(r, CannotBeWritten(r.output.OutputName, code));
+}
+
+}  // namespace
+
+std::size_t SavedByteCount(const Reader& r) {
+  const DecoderState& d = r.decoder;
+  const std::size_t room = d.DataBuffer.size();
+  if (d.ReadIndex > room || d.dataDropped) return std::min<std::size_t>(d.ReadIndex, room);
+  const bool checksumStored = d.LoadStatus != kStatusNotFinished;
+  return checksumStored && d.ReadIndex > 0 ? d.ReadIndex - 1u : d.ReadIndex;
+}
+
+void PrepareOutput(Reader& r) {
+  OutputState& o = r.output;
+  o.OutputName = r.settings.Param1;
+  o.OutputPath = TypedParam1(r);
+  pc::DosFiles& files = r.pc.Files();
+  const bool t64 = r.settings.OutputKind == kOutputT64;
+
+  pc::DosHandle handle = pc::kNoHandle;
+  std::uint16_t c = files.Open(o.OutputPath, pc::DosAccess::ReadWrite, handle);
+  std::uint8_t attributes = 0;
+  bool readOnly = false;
+  if (c == pc::kDosAccessDenied) {
+    readOnly = files.GetAttributes(o.OutputPath, attributes) == kDosOk &&
+               (attributes & pc::kAttrReadOnly) != 0 && (attributes & pc::kAttrDirectory) == 0;
+    // The attribute is the user's own protection: a T64 image would be changed without a
+    // question, so it is left alone; another kind asks first.
+    if (!readOnly) RefuseName(r);
+    if (t64) Refuse(r, o.OutputName + " - is read-only, cannot add to it");
+    c = kDosOk;
+  } else if (c == pc::kDosFileNotFound) {
+    c = files.Create(o.OutputPath, handle);
+    if (c == pc::kDosFileNotFound || c == pc::kDosAccessDenied) RefuseName(r);
+    if (c == kDosOk) {
+      // An empty probe: should closing or deleting it fail, the save truncates it anyway.
+      static_cast<void>(files.Close(handle));
+      static_cast<void>(files.Delete(o.OutputPath));
+      c = pc::kDosFileNotFound;
+    }
+  } else if (c == kDosOk) {
+    // Opened only to see that it exists; nothing was written through it.
+    static_cast<void>(files.Close(handle));
+  }
+
+  if (r.settings.OutputKind < kOutputT64 && c == kDosOk) {
+    r.pc.DosPrint("\r\n" + o.OutputName + "  already exists, overwrite file (Y/N) ?");
+    if (!common::IsYes(common::readLine(r.console))) common::ExitToDos(r.console, pc::kExitOk);
+    if (readOnly) {
+      const std::uint8_t writable = attributes & static_cast<std::uint8_t>(~pc::kAttrReadOnly);
+      if (files.SetAttributes(o.OutputPath, writable) != kDosOk) RefuseName(r);
+      if (files.Open(o.OutputPath, pc::DosAccess::ReadWrite, handle) != kDosOk) RefuseName(r);
+      static_cast<void>(files.Close(handle));  // nothing was written through it
+    }
+  }
+  if (c == pc::kDosPathNotFound) Refuse(r, "Path not found - " + o.OutputName);
+  // Before any dialogue: creating a new image here would truncate a file that merely failed to
+  // open.
+  if (c != kDosOk && c != pc::kDosFileNotFound) {
+    Refuse(r, o.OutputName + " - I/O error (" + std::to_string(c) + ")");
+  }
+
+  if (!t64) return;
+  if (c == kDosOk) {
+    const std::uint16_t read = ReadT64Image(r);
+    if (read != kDosOk) Refuse(r, o.OutputName + " - I/O error (" + std::to_string(read) + ")");
+    if (!o.t64.header.SignatureValid()) {
+      Refuse(r, o.OutputName + " - is not a valid T64 image file");
+    }
+  } else {
+    NewImageDialogue(r);
+  }
+}
+
+void MakeRawPrefix(Reader& r) {
+  OutputState& o = r.output;
+  o.RawPrefix = RawPrefixOf(r.settings.Param1);
+  o.rawPrefixPath = RawPrefixOf(TypedParam1(r));
+  o.OutputName = o.RawPrefix;
+  o.OutputPath = o.rawPrefixPath;
+}
+
+bool T64DirectoryFull(const Reader& r) {
+  const common::T64Header& h = r.output.t64.header;
+  return h.UsedEntries() >= h.DirectorySize() || h.DirectorySize() > kMostEntries;
+}
+
+std::uint16_t CreateT64Image(Reader& r, const std::string& title, std::uint16_t entries) {
+  common::T64Directory image;
+  image.header = common::MakeT64Header(title, entries, 0);
+  const std::uint16_t code = WriteT64Image(r, image, true);
+  if (code != kDosOk) return code;
+  return ReadT64Image(r);
+}
+
+std::uint16_t ReadT64Image(Reader& r) {
+  pc::DosFiles& files = r.pc.Files();
+  pc::DosHandle handle = pc::kNoHandle;
+  std::uint16_t code = files.Open(r.output.OutputPath, pc::DosAccess::Read, handle);
+  if (code != kDosOk) return code;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes(common::kT64HeaderSize +
+                                  common::kT64MaxEntries * common::kT64EntrySize);
+  std::size_t got = 0;
+  code = files.Size(handle, size);
+  if (code == kDosOk) code = files.Read(handle, bytes, got);
+  // Opened for reading only: a failing close loses nothing.
+  static_cast<void>(files.Close(handle));
+  if (code != kDosOk) return code;
+  bytes.resize(got);
+  r.output.t64 = common::ParseT64Directory(bytes);
+  r.output.t64.imageSize = size;
+  return kDosOk;
+}
+
+std::uint16_t WriteT64Image(Reader& r, const common::T64Directory& image, bool create,
+                            std::span<const std::uint8_t> data, std::uint64_t dataOffset) {
+  pc::DosFiles& files = r.pc.Files();
+  const std::string& path = r.output.OutputPath;
+  pc::DosHandle handle = pc::kNoHandle;
+  std::uint16_t code =
+      create ? files.Create(path, handle) : files.Open(path, pc::DosAccess::ReadWrite, handle);
+  if (code != kDosOk) return code;
+
+  std::uint64_t position = 0;
+  // The data first: a directory that reached the disk never points at bytes that did not.
+  if (!create) {
+    code = files.Seek(handle, static_cast<std::int64_t>(dataOffset), pc::DosSeekOrigin::Start,
+                      position);
+    if (code == kDosOk) code = WriteAll(files, handle, data);
+  }
+  if (code == kDosOk) code = files.Seek(handle, 0, pc::DosSeekOrigin::Start, position);
+  if (code == kDosOk) {
+    std::vector<std::uint8_t> directory(image.header.bytes.begin(), image.header.bytes.end());
+    for (std::size_t k = 0; k < image.header.DirectoryLength(); ++k) {
+      directory.insert(directory.end(), image.entries[k].bytes.begin(),
+                       image.entries[k].bytes.end());
+    }
+    code = WriteAll(files, handle, directory);
+  }
+  const std::uint16_t closed = files.Close(handle);
+  return code != kDosOk ? code : closed;
+}
+
+bool AddT64Entry(Reader& r) {
+  OutputState& o = r.output;
+  const std::uint16_t read = ReadT64Image(r);
+  if (read != kDosOk) {
+    ReportSaveFailure(r, CannotBeWritten(o.OutputName, read));
+    return false;
+  }
+  // The image may have filled up on disk since the last look.
+  if (T64DirectoryFull(r)) {
+    ReportSaveFailure(r, "Tape directory is full - " + o.OutputName);
+    return false;
+  }
+
+  common::T64Directory image = o.t64;
+  const auto k = static_cast<std::uint8_t>((image.header.UsedEntries() & 0xFF) + 1);
+  image.header.SetUsedEntries(k);
+  const std::size_t count = SavedByteCount(r);
+  // At the end of the file, where the data really goes, but never inside the directory (an image
+  // whose file stops short of it).
+  const std::uint64_t directoryEnd =
+      common::kT64HeaderSize + common::kT64EntrySize * image.header.DirectoryLength();
+  const std::uint64_t offset = std::max(image.imageSize, directoryEnd);
+  const FoundHeaderRecord& found = r.FoundHeader;
+  common::T64Entry entry =
+      common::MakeT64Entry(common::kT64EntryTapeFile, found.type, found.start,
+                           static_cast<std::uint16_t>(found.start + count),
+                           static_cast<std::uint32_t>(offset), found.FoundName);
+  const std::uint8_t status = r.decoder.LoadStatus;
+  if (status == kStatusSomeErrors || status == kStatusNotFinished) {
+    const std::string_view mark = status == kStatusSomeErrors ? kMarkSomeErrors : kMarkNotFinished;
+    std::copy(mark.begin(), mark.end(), entry.bytes.begin() + common::kT64EntryReservedOffset);
+  }
+  image.entries[k - 1u] = entry;
+
+  const std::uint16_t code =
+      WriteT64Image(r, image, false, std::span(r.decoder.DataBuffer).first(count), offset);
+  if (code != kDosOk) {
+    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+    return false;
+  }
+  image.imageSize = std::max<std::uint64_t>(image.imageSize, offset + count);
+  o.t64 = image;
+  return true;
+}
+
+void ShowSaving(Reader& r) {
+  const OutputState& o = r.output;
+  std::string line = PaddedLabel("SAVING") + o.OutputName;
+  if (r.settings.OutputKind == kOutputT64) {
+    line += " (" + std::to_string(o.t64.header.UsedEntries()) + "/" +
+            std::to_string(o.t64.header.DirectorySize()) + ")";
+  } else if (r.settings.OutputKind == kOutputOther) {
+    line += " (PRG)";
+  }
+  common::TeletypeText(r.console, line + "\r\n");
+}
+
 void SaveBlock(Reader& r) {
-  r.decoder.ReadIndex = 0;
+  // The printer-port sampler keeps interrupts off between pulses; the disk needs them, and so does
+  // the end of the program that follows a stop (the next pulse turns them off again).
+  r.pc.EnableInterrupts();
+  DecoderState& d = r.decoder;
+  if (d.ReadIndex == 0) return;
+
+  ShowStatus(r);
+  const auto data = std::span<const std::uint8_t>(d.DataBuffer).first(SavedByteCount(r));
+  const auto address = std::span<const std::uint8_t>(d.HeaderBuffer)
+                           .subspan(kStartPosition, common::kPrgLoadAddressSize);
+  pc::DosFiles& files = r.pc.Files();
+  OutputState& o = r.output;
+  bool saved = true;
+  std::uint16_t code = kDosOk;
+  switch (r.settings.OutputKind) {
+    case kOutputT64:
+      saved = AddT64Entry(r);
+      break;
+    case kOutputRaw:
+      NameRawBlock(r);
+      code = WriteNewFile(files, o.OutputPath, {data});
+      break;
+    case kOutputP00: {
+      const common::P00Header header = TapeP00Header(r);
+      code = WriteNewFile(files, o.OutputPath, {header.bytes, address, data});
+      break;
+    }
+    default:
+      code = WriteNewFile(files, o.OutputPath, {address, data});
+      break;
+  }
+  if (code != kDosOk) {
+    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+    saved = false;
+  }
+  if (saved) ShowSaving(r);
+  // Saved all the same, since it may be all there is; but a script must not take it for a clean
+  // load.
+  if (d.LoadStatus == kStatusSomeErrors || d.LoadStatus == kStatusNotFinished) {
+    r.exitCode = pc::kExitError;
+  }
+  d.ReadIndex = 0;
 }
 
 }  // namespace reader

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cbm_tape.h"
@@ -38,6 +40,8 @@ inline constexpr std::uint8_t kStatusNotFinished = 3;
 inline constexpr std::size_t kInputBufferSize = 26000;
 inline constexpr std::size_t kDataBufferSize = 65534;
 inline constexpr std::uint8_t kCalibrationSpeedNotSet = 5;
+// HeaderBuffer holds a block copy from its countdown on: the header block starts after it.
+inline constexpr std::size_t kHeaderBlockPosition = common::kCountdownLength;
 
 struct ReaderSettings {
   // The first three parameters upper-cased (letters a to z only): option comparisons, extension
@@ -202,17 +206,36 @@ void ShowErrors(Reader& r, int kind);
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
 void ShowStatus(Reader& r);
+// A screen label: the word padded with code 250 to ten characters, then a blank, so that every
+// value starts at column 12.
+inline constexpr std::size_t kLabelWidth = 10;
+std::string PaddedLabel(std::string_view word);
+// Types 1 and 3: the headers a program's data block follows.
+bool IsProgramType(std::uint8_t type);
 
-// Output files (output_files.cpp).
+// Output files (output_files.cpp). The T64 steps give the DOS code of the step that failed.
 void PrepareOutput(Reader& r);
 void MakeRawPrefix(Reader& r);
 bool T64DirectoryFull(const Reader& r);
 void SaveBlock(Reader& r);
+// The SAVING line, printed once the file is written (a T64 image's used entries already count
+// the new one).
 void ShowSaving(Reader& r);
-void CreateT64Image(Reader& r, const std::string& title, std::uint16_t entries);
-void ReadT64Image(Reader& r);
-void WriteT64Image(Reader& r, bool create);
-void AddT64Entry(Reader& r);
+[[nodiscard]] std::uint16_t CreateT64Image(Reader& r, const std::string& title,
+                                           std::uint16_t entries);
+// Reads OutputPath's header and directory into output.t64.
+[[nodiscard]] std::uint16_t ReadT64Image(Reader& r);
+// Writes `image`'s header and directory over the start of OutputPath (a new file when `create`
+// is set); unless `create` is set, first `data` at `dataOffset`.
+[[nodiscard]] std::uint16_t WriteT64Image(Reader& r, const common::T64Directory& image, bool create,
+                                          std::span<const std::uint8_t> data = {},
+                                          std::uint64_t dataOffset = 0);
+// Adds the block as a new entry of the image on disk; false (reported on screen) when it could
+// not be added.
+bool AddT64Entry(Reader& r);
+// How many bytes of DataBuffer a save writes: every byte stored, less the block's checksum when
+// the READ pass stored it.
+std::size_t SavedByteCount(const Reader& r);
 
 // Run loops (loops.cpp).
 [[noreturn]] void SingleFileLoop(Reader& r);

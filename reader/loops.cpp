@@ -1,0 +1,103 @@
+// The three ways a load runs, block after block, and the end they share. A loop is the only
+// stage that ends the program (besides the stop path of the pulse stream, on Esc or at the end
+// of a signal file).
+#include "reader/reader.h"
+
+namespace reader {
+
+namespace {
+
+// The RAW loop's rows per block, counted from its first row: the error display, READING,
+// CHECKING, SPEED, STATUS, SAVING. FindBlock's line breaks make room for them.
+constexpr int kRawBlockRows = 6;
+constexpr int kRawFirstRow = 4;  // the row below "SEARCHING"
+constexpr int kRawSpeedRow = 3;
+constexpr int kRawStatusRow = 4;
+
+// Headers until one of a program; the others stay listed on the screen. FindBlock needs a whole
+// leader, so a header's repeated copy is never taken for the next header.
+void FindProgramHeader(Reader& r) {
+  for (;;) {
+    do {
+      FindBlock(r);
+    } while (!ReadHeaderBlock(r));
+    ShowHeader(r);
+    if (IsProgramType(r.FoundHeader.type)) return;
+  }
+}
+
+void ReadDataBlock(Reader& r) {
+  ReadPass(r);
+  if (!r.pulses.PulseLost) CheckPass(r);
+}
+
+}  // namespace
+
+void SingleFileLoop(Reader& r) {
+  PrepareOutput(r);
+  StartLoading(r);
+  FindProgramHeader(r);
+  FindBlock(r);
+  ReadDataBlock(r);
+  SaveBlock(r);
+  EndRun(r);
+}
+
+void T64Loop(Reader& r) {
+  PrepareOutput(r);
+  if (T64DirectoryFull(r)) {
+    r.pc.DosPrint("\r\nTape directory is full - " + r.output.OutputName + "\r\n");
+    common::Beep(r.console);
+    common::ExitToDos(r.console, pc::kExitError);
+  }
+  StartLoading(r);
+  for (;;) {
+    FindProgramHeader(r);
+    FindBlock(r);
+    r.output.T64Collecting = true;
+    ReadDataBlock(r);
+    SaveBlock(r);
+    if (T64DirectoryFull(r)) EndRun(r);
+  }
+}
+
+void RawLoop(Reader& r) {
+  MakeRawPrefix(r);
+  StartLoading(r);
+  common::Console& c = r.console;
+  r.output.RawBlockNumber = 0;
+  c.StatusRow = kRawFirstRow;
+  common::SetCursor(c, 1, kRawFirstRow);
+  for (;;) {
+    r.output.BlankLinesDone = false;
+    FindBlock(r);
+    common::ReadCursorRow(c);
+    c.StatusRow = static_cast<std::uint8_t>(c.StatusRow - kRawBlockRows);
+    common::SetCursor(c, 1, c.StatusRow);
+    r.decoder.ErrorRow = c.StatusRow;
+
+    ReadDataBlock(r);
+
+    // The passes wrote straight into video memory, so the cursor is still on the block's first
+    // row.
+    common::ReadCursorRow(c);
+    common::SetCursor(c, 1, c.StatusRow + kRawSpeedRow);
+    common::TeletypeText(c, PaddedLabel("SPEED"));
+    common::TeletypeNumber(c, r.settings.speed);
+    common::TeletypeText(c, "\r\n");
+    c.StatusRow = static_cast<std::uint8_t>(c.StatusRow + kRawStatusRow);
+    SaveBlock(r);
+    ++r.output.RawBlockNumber;
+    if (common::EscPressed(c)) EndRun(r);
+  }
+}
+
+void EndRun(Reader& r) {
+  common::CursorOn(r.console);
+  common::SetBorderColour(r.console, 0);
+  r.pc.Out(pc::kPortDacPixelMask, 0xFF);
+  r.pc.EnableInterrupts();
+  common::ExitToDos(r.console, r.exitCode);
+}
+
+}  // namespace reader

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/program_files.h"
+#include "output_fixture.h"
+#include "reader/reader.h"
+#include "writer/tape_expectation.h"
+
+namespace {
+
+using reader_test::Fill;
+using reader_test::ReaderRun;
+using reader_test::Trimmed;
+using tape_expectation::HeaderBlock;
+using tape_expectation::Tape;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kLeader = 400;  // well over the 129 short pulses a block search needs
+const char* const kSpeed = "60";
+
+Bytes Program(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+// A header pair, then (for a program) the data pair, in the standard C64 format.
+void AddFile(Tape& t, std::uint8_t type, const std::string& name, const Bytes& data,
+             std::uint16_t start = 0x0801) {
+  t.Pair(HeaderBlock(type, start, static_cast<std::uint16_t>(start + data.size()), name), kLeader,
+         name + " header");
+  t.Pause();
+  if (type == common::kHeaderTypeBasic || type == common::kHeaderTypeFixed) {
+    t.Pair(data, kLeader, name);
+    t.Pause();
+  }
+}
+
+std::string ScreenText(const ReaderRun& run) {
+  std::string s;
+  for (int row = 1; row <= 25; ++row) s += Trimmed(run.sim.Row(row)) + "\n";
+  return s;
+}
+
+// The run as a user starts it: output name, speed, a TAP file.
+int RunOnTape(ReaderRun& run, const Tape& tape, const std::string& output) {
+  run.dir.Write("t.tap", tape.TapFile());
+  return run.Run({run.dir / output, kSpeed, "-it", run.dir / "t.tap"});
+}
+
+// The load screen had a red border, no cursor and a flashing palette.
+void ExpectEndRunScreen(const ReaderRun& run) {
+  EXPECT_FALSE(run.sim.pc.vga.CursorHidden());
+  EXPECT_EQ(run.sim.pc.vga.overscan, 0);
+  EXPECT_EQ(run.sim.pc.vga.pixelMask, 0xFF);
+  EXPECT_TRUE(run.sim.pc.InterruptsEnabled());
+}
+
+TEST(SingleFileLoop, PassesOverOtherHeadersAndSavesTheFirstProgram) {
+  Tape tape(tape_expectation::kC64Codes, false);
+  AddFile(tape, common::kHeaderTypeSeq, "NOTES", {});
+  // The SEQ file's data block: a header-sized block whose type byte is 2.
+  tape.Pair(HeaderBlock(common::kHeaderTypeDataBlock, 0x2020, 0x2020, "SOME TEXT"), kLeader,
+            "seq data");
+  tape.Pause();
+  const Bytes game = Program(300, 3);
+  AddFile(tape, common::kHeaderTypeBasic, "GAME", game);
+  AddFile(tape, common::kHeaderTypeBasic, "SECOND", Program(20, 9));
+
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, tape, "game.prg"), 0);
+
+  Bytes expected = {0x01, 0x08};
+  expected.insert(expected.end(), game.begin(), game.end());
+  EXPECT_EQ(run.dir.Read("game.prg"), expected);
+  const std::string screen = ScreenText(run);
+  EXPECT_NE(screen.find("TYPE" + Fill(6) + " SEQ FILE"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("TYPE" + Fill(6) + " DATA BLOCK"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("FOUND" + Fill(5) + " GAME"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("STATUS" + Fill(4) + " NO ERRORS FOUND"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("SAVING" + Fill(4) + " " + common::UpperCase(run.dir / "game.prg")),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("SECOND"), std::string::npos) << screen;  // the loop ended before it
+  ExpectEndRunScreen(run);
+}
+
+TEST(SingleFileLoop, ProgramCutOffByTheEndOfTheFileKeepsEveryByteRead) {
+  // The first copy stops after 40 of its bytes, with the next byte's marker already on the tape.
+  Tape tape(tape_expectation::kC64Codes, false);
+  const Bytes game = Program(100, 5);
+  tape.Pair(HeaderBlock(common::kHeaderTypeBasic, 0x0801, 0x0801 + 100, "GAME"), kLeader, "h");
+  tape.Pause();
+  tape.Leader(kLeader);
+  tape.Countdown(false);
+  for (std::size_t i = 0; i < 40; ++i) tape.Byte(game[i]);
+  tape.Long();
+  tape.Medium();
+
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, tape, "game.prg"), 1);  // saved, but not a clean load
+  Bytes expected = {0x01, 0x08};
+  expected.insert(expected.end(), game.begin(), game.begin() + 40);
+  EXPECT_EQ(run.dir.Read("game.prg"), expected);
+  EXPECT_NE(ScreenText(run).find("STATUS" + Fill(4) + " NOT FINISHED LOADING"), std::string::npos)
+      << ScreenText(run);
+}
+
+TEST(T64Loop, StopsOnceTheDirectoryIsFull) {
+  Tape tape(tape_expectation::kC64Codes, false);
+  const std::vector<Bytes> programs = {Program(50, 1), Program(70, 2), Program(30, 3)};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    AddFile(tape, common::kHeaderTypeBasic, "PROG" + std::to_string(i + 1), programs[i]);
+  }
+  ReaderRun run;
+  const auto header = common::MakeT64Header("TWO", 2, 0);
+  Bytes image(header.bytes.begin(), header.bytes.end());
+  image.resize(64 + 2 * 32, 0);
+  run.dir.Write("tape.t64", image);
+
+  EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), 0);
+
+  const Bytes file = run.dir.Read("tape.t64");
+  const common::T64Directory dir = common::ParseT64Directory(file);
+  EXPECT_EQ(dir.header.UsedEntries(), 2);
+  ASSERT_EQ(file.size(), 128u + 50 + 70);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const common::T64Entry& e = dir.entries[i];
+    EXPECT_EQ(e.End() - e.Start(), programs[i].size());
+    EXPECT_EQ(
+        Bytes(file.begin() + e.DataOffset(), file.begin() + e.DataOffset() + programs[i].size()),
+        programs[i]);
+  }
+  const std::string screen = ScreenText(run);
+  EXPECT_NE(screen.find(common::UpperCase(run.dir / "tape.t64") + " (2/2)"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("PROG3"), std::string::npos) << screen;
+  ExpectEndRunScreen(run);
+}
+
+TEST(T64Loop, ImageFullAtTheStartIsRefusedWithoutReadingTheTape) {
+  ReaderRun run;
+  const auto header = common::MakeT64Header("FULL", 1, 1);
+  Bytes image(header.bytes.begin(), header.bytes.end());
+  image.resize(64 + 32, 0);
+  run.dir.Write("tape.t64", image);
+  Tape tape(tape_expectation::kC64Codes, false);
+  AddFile(tape, common::kHeaderTypeBasic, "GAME", Program(10, 1));
+
+  EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), 1);
+  EXPECT_NE(run.Transcript().find("\nTape directory is full - " +
+                                  common::UpperCase(run.dir / "tape.t64") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(run.Transcript().find("PRESS PLAY ON TAPE"), std::string::npos);
+  EXPECT_EQ(run.dir.Read("tape.t64"), image);
+}
+
+TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
+  Tape tape(tape_expectation::kC64Codes, false);
+  const Bytes game = Program(77, 4);
+  AddFile(tape, common::kHeaderTypeBasic, "GAME", game);
+
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, tape, "game.raw"), 0);  // the end of the file ends the run
+
+  EXPECT_EQ(run.dir.Read("game0000.raw"), HeaderBlock(1, 0x0801, 0x0801 + 77, "GAME"));
+  EXPECT_EQ(run.dir.Read("game0001.raw"), game);
+  EXPECT_FALSE(run.dir.Exists("game0002.raw"));
+
+  // Six rows per block below SEARCHING: READING, CHECKING, SPEED, STATUS, SAVING from row B + 1.
+  const std::string name = common::UpperCase(run.dir / "GAME");
+  for (const int b : {4, 10}) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 1)).substr(0, 10), "READING" + Fill(3));
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 2)).substr(0, 10), "CHECKING" + Fill(2));
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 3)), "SPEED" + Fill(5) + " " + kSpeed);
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 4)), "STATUS" + Fill(4) + " NO ERRORS FOUND");
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 5)),
+              "SAVING" + Fill(4) + " " + name + (b == 4 ? "0000.RAW" : "0001.RAW"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// tapeout's standard-format tapes read back by tapeget into every kind of output, byte for byte,
+// and what tapeget makes of damaged copies of them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cbm_tape.h"
+#include "common/program_files.h"
+#include "roundtrip_fixture.h"
+
+namespace {
+
+using roundtrip::Encoding;
+using roundtrip::Program;
+using roundtrip::ReadTape;
+using roundtrip::TempDir;
+using roundtrip::WriteTape;
+
+std::string SpeedFor(Encoding e) {
+  switch (e) {
+    case Encoding::Vic20:
+      return "48";
+    case Encoding::Pet:
+      return "56";
+    case Encoding::FastCbm:
+      return "27";
+    default:
+      return "60";
+  }
+}
+
+struct Case {
+  const char* label;
+  Encoding encoding;
+  bool wav;
+  bool automatic;  // -a instead of the speed
+};
+
+const Case kCases[] = {
+    {"C64 TAP", Encoding::C64, false, false},
+    {"C64 TAP -a", Encoding::C64, false, true},
+    {"C64 WAV", Encoding::C64, true, false},
+    {"C64 WAV -a", Encoding::C64, true, true},
+    {"VIC20 TAP", Encoding::Vic20, false, false},
+    {"VIC20 WAV -a", Encoding::Vic20, true, true},
+    {"PET TAP", Encoding::Pet, false, false},
+    {"PET WAV -a", Encoding::Pet, true, true},
+    {"FAST CBM TAP", Encoding::FastCbm, false, false},
+    {"FAST CBM WAV -a", Encoding::FastCbm, true, true},
+};
+
+// The parameters and answers of a tapeget load of `tape` into `output`.
+struct Load {
+  std::vector<std::string> params;
+  std::vector<std::string> answers;
+};
+
+Load LoadOf(const TempDir& dir, const Case& c, const std::string& tape, const std::string& output,
+            bool newT64) {
+  Load load;
+  load.params = {dir / output, c.automatic ? "-a" : SpeedFor(c.encoding), c.wav ? "-iw" : "-it",
+                 dir / tape};
+  if (newT64) load.answers = {"", ""};                    // the default title, 30 entries
+  if (c.wav && c.automatic) load.answers.push_back("n");  // keep the polarity
+  return load;
+}
+
+TEST(StandardRoundTrip, EveryMachineThroughTapAndWavIntoEveryOutput) {
+  const auto prg = Program(300);
+  const std::vector<std::uint8_t> data(prg.begin() + 2, prg.end());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string tape = c.wav ? "t.wav" : "t.tap";
+    ASSERT_EQ(WriteTape(dir, prg, c.encoding, c.wav, tape).exitCode, pc::kExitOk);
+
+    auto run = [&](const std::string& output, bool newT64 = false) {
+      const Load load = LoadOf(dir, c, tape, output, newT64);
+      const auto back = ReadTape(load.params, load.answers);
+      EXPECT_EQ(back.exitCode, pc::kExitOk) << output << "\n" << back.transcript;
+      EXPECT_NE(back.transcript.find("NO ERRORS FOUND"), std::string::npos) << output;
+    };
+
+    run("back.prg");
+    EXPECT_EQ(dir.Read("back.prg"), prg);
+
+    run("back.p00");
+    const auto p00 = dir.Read("back.p00");
+    ASSERT_EQ(p00.size(), prg.size() + common::kP00HeaderSize);
+    const auto header = common::ParseP00Header(p00);
+    EXPECT_TRUE(header.SignatureValid());
+    EXPECT_EQ(header.Name(), "HELLO");
+    EXPECT_EQ(std::vector<std::uint8_t>(p00.begin() + common::kP00HeaderSize, p00.end()), prg);
+
+    run("back.t64", true);
+    const auto t64 = dir.Read("back.t64");
+    const auto directory = common::ParseT64Directory(t64);
+    ASSERT_EQ(directory.header.UsedEntries(), 1);
+    const auto& entry = directory.entries[0];
+    EXPECT_EQ(entry.Start(), 0x0801);
+    EXPECT_EQ(entry.End(), 0x0801 + data.size());
+    EXPECT_EQ(entry.Name(), "HELLO           ");
+    ASSERT_EQ(t64.size(), entry.DataOffset() + data.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(t64.begin() + entry.DataOffset(), t64.end()), data);
+
+    run("back.raw");
+    const auto rawHeader = dir.Read("back0000.raw");
+    const auto expectedHeader = common::MakeTapeHeaderBlock(
+        1, 0x0801, static_cast<std::uint16_t>(0x0801 + data.size()), "HELLO");
+    EXPECT_EQ(rawHeader,
+              std::vector<std::uint8_t>(expectedHeader.bytes.begin(), expectedHeader.bytes.end()));
+    EXPECT_EQ(dir.Read("back0001.raw"), data);
+  }
+}
+
+TEST(StandardRoundTrip, TheLargestProgram) {
+  const auto prg = Program(common::kMaxProgramBytes - 2, 0x0400);
+  for (const bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "WAV" : "TAP");
+    TempDir dir;
+    const std::string tape = wav ? "big.wav" : "big.tap";
+    ASSERT_EQ(WriteTape(dir, prg, Encoding::C64, wav, tape).exitCode, pc::kExitOk);
+    const auto back = ReadTape({dir / "big.prg", "60", wav ? "-iw" : "-it", dir / tape});
+    EXPECT_EQ(back.exitCode, pc::kExitOk) << back.transcript;
+    EXPECT_EQ(dir.Read("big.prg"), prg);
+  }
+}
+
+// Where the first copy of the program's data begins in tapeout's C64 TAP of a BASIC program:
+// header, the header pair, the pause, the program's leader and countdown.
+std::size_t ProgramDataOffset() {
+  const std::size_t block = (common::kHeaderBlockSize + 1) * common::kPulsesPerByte + 2;
+  const std::size_t countdown = common::kCountdownLength * common::kPulsesPerByte;
+  return common::kTapHeaderSize + common::kFirstHeaderLeader + countdown + block +
+         common::kGapLeader + countdown + block + common::kTrailerLeader + common::kPauseZeros +
+         common::kBlockLeader + countdown;
+}
+
+struct Damaged {
+  int exitCode;
+  std::vector<std::uint8_t> saved;
+  std::string transcript;
+  std::string screen;
+};
+
+Damaged ReadDamaged(const std::vector<std::uint8_t>& tape, bool wav) {
+  TempDir dir;
+  const std::string name = wav ? "d.wav" : "d.tap";
+  dir.Write(name, tape);
+  const auto back = ReadTape({dir / "d.prg", "60", wav ? "-iw" : "-it", dir / name});
+  return {back.exitCode, dir.Read("d.prg"), back.transcript, back.screen};
+}
+
+bool Shows(const Damaged& d, const std::string& text) {
+  return d.screen.find(text) != std::string::npos;
+}
+
+TEST(StandardRoundTrip, DamagedTapes) {
+  const auto prg = Program(300);
+  TempDir dir;
+  const auto tap = WriteTape(dir, prg, Encoding::C64, false, "t.tap").file;
+  const std::size_t data = ProgramDataOffset();
+  ASSERT_EQ(tap[data], 87);  // the first data byte's marker: long, medium
+  ASSERT_EQ(tap[data + 1], 65);
+
+  {  // one pulse of the first copy's data read as the wrong length: repaired, and shown
+    auto damaged = tap;
+    const std::size_t at = data + 20 * 10 + 2;  // the first data pulse of the 11th byte
+    damaged[at] = damaged[at] == 47 ? 65 : 47;
+    const auto d = ReadDamaged(damaged, false);
+    EXPECT_EQ(d.exitCode, pc::kExitOk);
+    EXPECT_EQ(d.saved, prg);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND"));
+    EXPECT_TRUE(Shows(d, "- - - ERRORS - - -"));
+  }
+  {  // a pulse missing from the first copy: the place is found again, the copies disagree
+    auto damaged = tap;
+    damaged.erase(damaged.begin() + static_cast<long>(data + 20 * 10 + 5));
+    const auto d = ReadDamaged(damaged, false);
+    EXPECT_EQ(d.exitCode, pc::kExitError);
+    EXPECT_TRUE(Shows(d, "SOME ERRORS FOUND"));
+    EXPECT_TRUE(Shows(d, "!S"));
+    EXPECT_NE(d.saved, prg);
+  }
+  {  // the file ends inside the first copy: what was read is saved and called unfinished
+    const std::vector<std::uint8_t> cut(tap.begin(),
+                                        tap.begin() + static_cast<long>(data + 20 * 100));
+    const auto d = ReadDamaged(cut, false);
+    EXPECT_EQ(d.exitCode, pc::kExitError);
+    EXPECT_TRUE(Shows(d, "NOT FINISHED LOADING"));
+    ASSERT_GE(d.saved.size(), 2u + 99u);
+    EXPECT_TRUE(std::equal(d.saved.begin(), d.saved.end(), prg.begin()));
+  }
+  {  // noise and a DC offset on the WAV
+    const auto wav = WriteTape(dir, prg, Encoding::C64, true, "t.wav").file;
+    auto noisy = wav;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (std::size_t i = common::kWavHeaderSize; i < noisy.size(); ++i) {
+      noisy[i] = static_cast<std::uint8_t>(std::clamp(noisy[i] + 10 + noise(random), 0, 255));
+    }
+    const auto d = ReadDamaged(noisy, true);
+    EXPECT_EQ(d.exitCode, pc::kExitOk) << d.transcript;
+    EXPECT_EQ(d.saved, prg);
+  }
+}
+
+}  // namespace
