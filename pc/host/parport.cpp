@@ -5,6 +5,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,6 +77,20 @@ struct EndSlot {
 };
 constexpr int kEndSlots = 8;
 EndSlot gEndSlots[kEndSlots];
+// Set once the process is ending by a signal: no further data write starts.
+std::atomic<bool> gEnding{false};
+// Long enough for a data write already under way (one ioctl) to end.
+constexpr long kWriteDrainNs = 200000;
+
+void DrainWrites() {
+  timespec start{};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+           kWriteDrainNs);
+}
 
 void ReleaseSlot(EndSlot& slot) {
   const int fd = slot.fd.exchange(-1);
@@ -85,7 +100,14 @@ void ReleaseSlot(EndSlot& slot) {
   calls->Release(fd);
 }
 
+// The tick thread may still toggle a line while the process ends: it is stopped from writing
+// first, so the line the end leaves low stays low.
 void ReleaseClaimedPorts() {
+  gEnding = true;
+  bool any = false;
+  for (const EndSlot& slot : gEndSlots) any = any || slot.fd.load() >= 0;
+  if (!any) return;
+  DrainWrites();
   for (EndSlot& slot : gEndSlots) ReleaseSlot(slot);
 }
 
@@ -178,6 +200,7 @@ std::string PrinterPorts::Claim(int index) {
 
 int PrinterPorts::WriteData(int index, std::uint8_t value) {
   if (!Claimed(index)) return -ENODEV;
+  if (gEnding.load(std::memory_order_relaxed)) return 0;
   const Port& port = ports_[index];
   if (value != 0 && port.slot >= 0) gEndSlots[port.slot].driven.store(true);
   return calls_.WriteData(port.fd, value);
