@@ -184,6 +184,7 @@ class Pc {
   // one when the thread came later than a whole period, and those ticks are lost, as on a PC
   // whose interrupts were held off.
   std::uint64_t TickThreadInterrupt(TickVector vector, TimerClocks now);
+
   // DOS: files, standard output (through the BIOS teletype), one line of standard input.
   DosFiles& Files() { return files_; }
   void DosPrint(std::string_view text);
