@@ -125,6 +125,7 @@ std::uint8_t Pc::DeviceIn(std::uint16_t port) {
       return timer.ReadCounter(backend_.Now());
     }
     case kPortKeyboardData:
+      if (!tickThread) ++keyboardReads_;
       return keyboard.lastScanCode;
     case kPortSpeaker:
       return speakerGate;

@@ -98,6 +98,7 @@ class Pc {
         CountPortAccess();
         return vga.pixelMask;
       case kPortKeyboardData:
+        if (!OnTickThread()) ++keyboardReads_;
         CountPortAccess();
         return keyboard.lastScanCode;
       case kPortSpeaker:
@@ -194,6 +195,10 @@ class Pc {
   void Bell() { Reported().Bell(); }
   void ScreenChanged() { Reported().ScreenChanged(*this); }
 
+  // Reads of the keyboard port by the program's flow so far. Polling the keyboard is waiting for a
+  // key; polling other hardware is waiting for something a key need not end.
+  std::uint64_t KeyboardReads() const { return keyboardReads_; }
+
   // Time.
   TimerClocks Now() { return Settled().Now(); }
   void Idle() { Settled().Idle(*this); }
@@ -230,6 +235,7 @@ class Pc {
   // a port access costs one decrement until the grant runs out.
   std::uint32_t portGrant_ = 0;
   std::uint32_t portCredit_ = 0;
+  std::uint64_t keyboardReads_ = 0;
 
   void CountPortAccess() {
     if (OnTickThread()) return;  // not the program's flow: its grant stays as it was

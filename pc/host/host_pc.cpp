@@ -221,10 +221,10 @@ class HostPc::State {
   }
 
   // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
-  // polling in between, no tick of its handler) waits for a key that cannot come: it gets Esc.
+  // polled but the keyboard's, no edge of a transfer put out) waits for a key that cannot come:
+  // it gets Esc. The pauses of a transfer are shorter than that.
   void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
-    // A handler's port accesses on the tick thread are not the flow's, but they are work.
-    const std::uint64_t activity = portAccessTotal + tick.Delivered();
+    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges();
     if (idlePortCount != activity) {
       idlePortCount = activity;
       idleSince = now;

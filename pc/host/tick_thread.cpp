@@ -176,7 +176,6 @@ void TickThread::Run(TickVector vector) {
     edgeTime = HostTime::min();
     const std::uint64_t passed = pc_.TickThreadInterrupt(vector, clock_.NowClocks());
     if (passed == 0) continue;  // the flow reprogrammed the timer meanwhile
-    delivered_.fetch_add(1, std::memory_order_relaxed);
     ++report_.ticks;
     bool disturbed = false;
     if (passed > 1) {
@@ -186,6 +185,7 @@ void TickThread::Run(TickVector vector) {
     const bool edge = edgeTime != HostTime::min();
     if (edge) {
       lastEdge_.store(next, std::memory_order_relaxed);
+      edgeCount_.fetch_add(1, std::memory_order_relaxed);
       ++report_.edges;
       const auto late = edgeTime - deadline;
       if (report_.lateness.size() < options_.latenessLog) {

@@ -60,8 +60,8 @@ class TickThread {
   TickReport Stop();
   bool Running() const { return thread_.joinable(); }
 
-  // Ticks served so far, by every run of the thread: the program is at work while they come.
-  std::uint64_t Delivered() const { return delivered_.load(std::memory_order_relaxed); }
+  // Edges put out so far, by every run of the thread: the program is at work while they come.
+  std::uint64_t Edges() const { return edgeCount_.load(std::memory_order_relaxed); }
   // The terminal count of the latest edge (0 before the first).
   TimerClocks LastEdge() const { return lastEdge_.load(std::memory_order_relaxed); }
   // The program's flow came by (it calls this from every wait).
@@ -84,7 +84,7 @@ class TickThread {
   // Written by the flow at every wait; a line of its own, so the tick thread's spin does not
   // share it.
   alignas(64) std::atomic<std::uint64_t> flowBeat_{0};
-  alignas(64) std::atomic<std::uint64_t> delivered_{0};
+  alignas(64) std::atomic<std::uint64_t> edgeCount_{0};
   std::atomic<TimerClocks> lastEdge_{0};
 
   TickReport report_;  // the thread's while it runs, the caller's after Stop

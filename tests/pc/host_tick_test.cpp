@@ -139,6 +139,44 @@ TEST_F(HostTick, ATransferWithTheInputAtItsEndIsNotTakenForAWaitForAKey) {
   EXPECT_NE(host.pc().keyboard.lastScanCode & 0x7F, kScanEsc);
 }
 
+// With the answers piped in and at their end, the wait for the recorder ends only where something
+// can still end it: the recorder's keys, when the program watches the sense line.
+TEST_F(HostTick, AWaitForSpaceAloneGetsEscOnceTheInputHasEnded) {
+  TestHost host(ppdev_);
+  writer::Writer w(host.pc());
+  w.settings.ManualStart = true;  // -C1: the sense line is not looked at
+  const auto start = std::chrono::steady_clock::now();
+  const int code = host.Run([&] {
+    StartEngine(w);
+    writer::WaitForRecorder(w);
+    host.pc().Exit(99);  // not reached: Esc ends the transfer
+  });
+  EXPECT_EQ(code, kExitOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(host.pc().GetTickVector().handler, nullptr);
+}
+
+TEST_F(HostTick, AWaitForTheRecordersKeysGoesOnAfterTheInputHasEnded) {
+  const auto start = std::chrono::steady_clock::now();
+  FakePpdev ppdev;
+  // The keys go down after one and a half seconds: the sense line reads 0 from then on.
+  ppdev.Add(path_, {.statusNow = [start] {
+              const bool down = std::chrono::steady_clock::now() - start > 1500ms;
+              return static_cast<std::uint8_t>(down ? 0x5F : 0x7F);
+            }});
+  TestHost host(ppdev);
+  writer::Writer w(host.pc());
+  bool recorded = false;
+  const int code = host.Run([&] {
+    StartEngine(w);
+    writer::WaitForRecorder(w);
+    recorded = true;
+    writer::HookTickHandler(w, false);
+  });
+  EXPECT_EQ(code, kExitOk);
+  EXPECT_TRUE(recorded);
+}
+
 TEST_F(HostTick, ARemovedHandlerNeverRunsAgain) {
   TestHost host(ppdev_);
   writer::Writer w(host.pc());
