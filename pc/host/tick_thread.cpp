@@ -178,11 +178,14 @@ void TickThread::Run(TickVector vector) {
     if (passed == 0) continue;  // the flow reprogrammed the timer meanwhile
     ++report_.ticks;
     bool disturbed = false;
-    if (passed > 1) {
+    const bool edge = edgeTime != HostTime::min();
+    // Lost ticks and a missing flow matter only where the signal runs: not while the program
+    // waits for the recorder, nor in the pauses between blocks.
+    const bool signal = edge || previousEdge;
+    if (passed > 1 && signal) {
       report_.lostTicks += passed - 1;
       disturbed = true;
     }
-    const bool edge = edgeTime != HostTime::min();
     if (edge) {
       lastEdge_.store(next, std::memory_order_relaxed);
       edgeCount_.fetch_add(1, std::memory_order_relaxed);
@@ -198,7 +201,7 @@ void TickThread::Run(TickVector vector) {
       }
     }
     const std::uint64_t beat = flowBeat_.load(std::memory_order_relaxed);
-    if (beat == lastBeat && (edge || previousEdge)) {
+    if (beat == lastBeat && signal) {
       ++report_.flowStalls;
       disturbed = true;
     }

@@ -9,9 +9,9 @@
 // milliseconds each second, far worse than the odd preemption.
 //
 // It checks itself: an edge (a data write to a printer port) more than kLateEdge after its
-// terminal count, ticks lost to a late wake-up, and a period around an edge in which the program's
-// flow did not come by once (so it cannot have handed over the next half-period in time) each
-// disturb the signal. A run of disturbed ticks counts as one disturbance.
+// terminal count, and, around an edge, ticks lost to a late wake-up or a period in which the
+// program's flow did not come by once (so it cannot have handed over the next half-period in
+// time) each disturb the signal. A run of disturbed ticks counts as one disturbance.
 #pragma once
 
 #include <sched.h>
