@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -193,6 +195,42 @@ TEST_F(HostTick, ARemovedHandlerNeverRunsAgain) {
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.back(), 0);
   EXPECT_EQ(host.pc().GetTickVector().handler, nullptr);
+}
+
+// tapeout itself on the host, answered through a pipe, broken off by an Esc typed after the
+// answers: the port, timer, palette and speaker are put back, the port is released.
+TEST(HostTapeout, EscAtTheStartScreenPutsEverythingBack) {
+  const auto prg = std::filesystem::temp_directory_path() /
+                   ("host_tapeout_" + std::to_string(::getpid()) + ".prg");
+  {
+    std::ofstream out(prg, std::ios::binary);
+    const char bytes[] = {0x01, 0x08, 0x0B, 0x08, 0x0A, 0x00, static_cast<char>(0x99), 0x00};
+    out.write(bytes, sizeof bytes);
+  }
+  FakePpdev ppdev;
+  const std::string path = FakePortPath(0);
+  ppdev.Add(path, {.status = 0x7F});  // the recorder's keys up: the start screen waits
+  TestHost host(ppdev, "HELLO\nN\n1\nY\n\x1b");
+  writer::Writer w(host.pc());
+  const int code = host.Run([&] { writer::RunWriter(w, {prg.string(), "-o1"}); });
+  std::filesystem::remove(prg);
+  EXPECT_EQ(code, kExitOk);
+  const std::string out = host.Output();
+  EXPECT_NE(out.find("PRESS RECORD & PLAY ON TAPE"), std::string::npos) << out;
+  Pc& pc = host.pc();
+  EXPECT_EQ(pc.GetTickVector().handler, nullptr);
+  // 65535 takes effect at the end of the period under way.
+  pc.timer.AdvanceTo(host.host().Now() + 3 * 65536);
+  EXPECT_EQ(pc.timer.Period(), 65535u);
+  EXPECT_EQ(pc.vga.pixelMask, 0xFF);
+  EXPECT_EQ(pc.speakerGate, 0);
+  const std::vector<DataWrite> writes = ppdev.Writes(path);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front().value, kDataTapeLine);  // the idle level
+  EXPECT_EQ(writes.back().value, 0);
+  const std::vector<std::string> calls = ppdev.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "release " + path);
 }
 
 struct Counter {
