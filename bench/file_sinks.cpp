@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/sim/sim_pc.h"
+#include "writer/cbm_encoder.h"
 #include "writer/writer.h"
 
 namespace {
@@ -46,8 +48,8 @@ void LoadLargestProgram(writer::Writer& w) {
 double TransferSeconds(bool wav, const std::string& path) {
   pc::sim::SimPc sim;
   writer::Writer w(sim.pc);
-  writer::SelectTimingSet(w, 1);
-  writer::SelectTimingSet(w, 10);
+  writer::SelectTimingSet(w, common::kTimingC64);
+  writer::SelectTimingSet(w, common::kTimingTurbo64);
   LoadLargestProgram(w);
   w.settings.ToFile = true;
   w.settings.WavOutput = wav;
@@ -57,8 +59,8 @@ double TransferSeconds(bool wav, const std::string& path) {
   w.settings.SaveType = 1;
   const auto start = Clock::now();
   const int code = pc::RunProgram(sim.pc, [&] {
-    if (wav) writer::PrepareWaveforms(w);
-    writer::OpenFileSink(w);
+    writer::ChooseSignalSink(w);
+    writer::OpenSignalSink(w);
     writer::RunStandardTransfer(w);
   });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -117,8 +119,9 @@ void BM_Sink(benchmark::State& state, bool wav) {
   std::filesystem::remove(path);
 }
 
-// The sink alone: the same transfer's codes (read back from its TAP file) handed straight to
-// WritePulseCode, without the encoder, to tell the sink's own share of the time.
+// The sink alone: the same transfer's codes (read back from its TAP file) handed straight to the
+// per-pulse step (display and sink) as pulses of their kind, a zero code as a pause of one, without
+// the encoder, to tell the sink's own share of the time.
 void BM_SinkCodesOnly(benchmark::State& state, bool wav) {
   const std::string tap = (BenchDir() / "codes.tap").string();
   TransferSeconds(false, tap);
@@ -131,13 +134,25 @@ void BM_SinkCodesOnly(benchmark::State& state, bool wav) {
   }
   codes.erase(codes.begin(), codes.begin() + 20);
   codes.resize(codes.size() - 20);  // FinishTransfer writes the trailer again
+  // Told apart before the clock runs: a zero code is a pause, any other a pulse of its kind.
+  const common::MachineTiming& c64 = *common::FindMachineTiming(common::kTimingC64);
+  std::vector<std::optional<writer::PulseKind>> steps;
+  for (std::uint8_t c : codes) {
+    if (c == 0) {
+      steps.emplace_back();
+    } else {
+      steps.emplace_back(c == c64.shortCode    ? writer::PulseKind::Short
+                         : c == c64.mediumCode ? writer::PulseKind::Medium
+                                               : writer::PulseKind::Long);
+    }
+  }
   const std::string path = (BenchDir() / (wav ? "codes.wav" : "codes2.tap")).string();
   double best = 1e9;
   for (auto _ : state) {
     pc::sim::SimPc sim;
     writer::Writer w(sim.pc);
-    writer::SelectTimingSet(w, 1);
-    writer::SelectTimingSet(w, 10);
+    writer::SelectTimingSet(w, common::kTimingC64);
+    writer::SelectTimingSet(w, common::kTimingTurbo64);
     w.settings.ToFile = true;
     w.settings.WavOutput = wav;
     w.settings.OutputFilePath = path;
@@ -145,9 +160,15 @@ void BM_SinkCodesOnly(benchmark::State& state, bool wav) {
     w.settings.WavPolarity = 255;
     const auto start = Clock::now();
     pc::RunProgram(sim.pc, [&] {
-      if (wav) writer::PrepareWaveforms(w);
-      writer::OpenFileSink(w);
-      for (std::uint8_t c : codes) writer::WritePulseCode(w, c);
+      writer::ChooseSignalSink(w);
+      writer::OpenSignalSink(w);
+      for (const auto& step : steps) {
+        if (step) {
+          writer::EmitPulse(w, *step);
+        } else {
+          writer::EmitPause(w, {0, 1});
+        }
+      }
       writer::FinishTransfer(w);
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -95,6 +95,10 @@ std::array<std::uint8_t, kTapHeaderSize> MakeTapHeader(std::uint8_t version, std
   return header;
 }
 
+void PatchTapLength(std::span<std::uint8_t> header, std::uint64_t fileSize) {
+  WriteLong(header, kTapLengthOffset, static_cast<std::uint32_t>(fileSize - kTapHeaderSize));
+}
+
 std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate) {
   constexpr std::uint16_t kFmtChunkSize = 16;
   constexpr std::uint16_t kPcm = 1;

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,9 +47,16 @@
 
 namespace common {
 
+// --- Units ----------------------------------------------------------------------------------
+
+// A pulse code: one whole pulse in TAP units of 8 Commodore cycles, as a TAP byte stores it; 16
+// bits, since a speed-adjusted code reaches 256. (Half-periods count timer clocks, see the rows.)
+using PulseCode = std::uint16_t;
+
 // --- Pulses and symbols ---------------------------------------------------------------------
 
 enum class PulseKind : std::uint8_t { Short, Medium, Long, Separator, TurboShort, TurboLong };
+inline constexpr std::size_t kPulseKindCount = 6;
 
 using Symbol = std::array<PulseKind, 2>;
 inline constexpr Symbol kBit0 = {PulseKind::Short, PulseKind::Medium};
@@ -62,9 +70,7 @@ inline constexpr int kPulsesPerByte = 20;  // marker, eight data bits, parity
 
 // The parity bit that makes the number of 1 bits among the data bits and itself odd.
 constexpr bool ParityBit(std::uint8_t value) {
-  int ones = 0;
-  for (int bit = 0; bit < kDataBitsPerByte; ++bit) ones += (value >> bit) & 1;
-  return (ones & 1) == 0;
+  return (std::popcount(value) & 1) == 0;
 }
 
 // --- Countdown, leaders, gaps ---------------------------------------------------------------
@@ -97,6 +103,10 @@ inline constexpr std::uint8_t kSeparatorCode = 92;          // TAP units
 inline constexpr std::uint16_t kPauseZeros = 17;
 inline constexpr std::uint16_t kC16PauseZeros = 29;
 inline constexpr std::uint16_t kTrailerZeros = 20;
+// The same pause played live, in BIOS-wait steps of 65,536 microseconds (longer after a C16/+4
+// header, whose loader needs the time).
+inline constexpr std::uint16_t kPauseWaitSteps = 5;
+inline constexpr std::uint16_t kC16HeaderPauseWaitSteps = 8;
 
 // --- The header block -----------------------------------------------------------------------
 
@@ -211,6 +221,8 @@ std::array<std::uint8_t, kTapHeaderSize> MakeTapHeader(std::uint8_t version,
                                                        std::uint8_t platform = kTapPlatformC64,
                                                        std::uint8_t video = kTapVideoPal,
                                                        std::uint32_t length = 0);
+// Sets the length field for a file of `fileSize` bytes: everything after the header.
+void PatchTapLength(std::span<std::uint8_t> header, std::uint64_t fileSize);
 
 // --- WAV files ------------------------------------------------------------------------------
 

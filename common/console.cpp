@@ -15,7 +15,6 @@ constexpr std::uint8_t kKeyEnter = 13;
 constexpr std::uint8_t kKeyEsc = 27;
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 constexpr std::uint8_t kReaderDarkRed = 16;
-constexpr std::uint32_t kWaitUnit = 65536;  // microseconds per BiosWait step
 constexpr std::size_t kReaderColumns = 80;
 
 bool IsWriter(const Console& console) {
@@ -125,8 +124,8 @@ void Beep(Console& console) {
   console.pc.BiosTeletype(kBell);
 }
 
-void BiosWait(Console& console, std::uint16_t n) {
-  console.pc.BiosWait(n * kWaitUnit);
+void BiosWait(Console& console, BiosWaitSteps steps) {
+  console.pc.BiosWaitMicroseconds(steps.count * kMicrosecondsPerWaitStep);
 }
 
 std::optional<std::uint8_t> ReadPickerKey(Console& console) {

@@ -48,7 +48,13 @@ inline void FlashPalette(Console& console) {
   console.pc.Out(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
 }
 void Beep(Console& console);
-void BiosWait(Console& console, std::uint16_t n);  // n x 65536 microseconds
+// The BIOS wait service's unit as the programs use it: steps of 65,536 microseconds (CX = steps,
+// DX = 0). A type of its own, so a count of steps never passes for microseconds.
+struct BiosWaitSteps {
+  std::uint16_t count = 0;
+};
+inline constexpr std::uint32_t kMicrosecondsPerWaitStep = 65536;
+void BiosWait(Console& console, BiosWaitSteps steps);
 inline std::uint8_t PollKey(Console& console) {
   const auto code =
       static_cast<std::uint8_t>(console.pc.In(pc::kPortKeyboardData) & ~pc::kScanReleaseBit);

@@ -45,6 +45,8 @@ class SharedRegister {
 
 // Counts of the timer's 1,193,182 Hz input clock, the one unit of time on the stand-in PC.
 using TimerClocks = std::uint64_t;
+// A count a program loads into a channel of the interval timer: timer clocks, in 16 bits.
+using TimerCount = std::uint16_t;
 
 // Channel 0 of the interval timer. Only what the programs use: mode 2 (rate generator) and the
 // BIOS's power-on mode 3, low/high byte access, the counter latch command. A reload value of 0

@@ -114,6 +114,7 @@ std::uint16_t DosFiles::Read(DosHandle handle, std::span<std::uint8_t> buffer, s
   got = 0;
   const auto it = open_.find(handle);
   if (it == open_.end()) return kDosInvalidHandle;
+  if (failReadCode_ != kDosOk) return failReadCode_;
   // Like DOS, a read gives less than asked only at the end of the file.
   while (got < buffer.size()) {
     const ssize_t n =

@@ -32,8 +32,9 @@ inline constexpr DosHandle kNoHandle = -1;
 enum class DosAccess { Read, ReadWrite };
 enum class DosSeekOrigin { Start, Current, End };
 
-// Every call gives a DOS result code. Names are host paths, used exactly as given. Handles still
-// open when the object dies are closed, so a program that ends early leaves no descriptor behind.
+// Every call gives a DOS result code, which the caller must look at. Names are host paths, used
+// exactly as given. Handles still open when the object dies are closed, so a program that ends
+// early leaves no descriptor behind; pc/dos_file.h holds one handle and closes it on every way out.
 class DosFiles {
  public:
   DosFiles() = default;
@@ -41,23 +42,27 @@ class DosFiles {
   DosFiles& operator=(const DosFiles&) = delete;
   ~DosFiles();
 
-  std::uint16_t Open(const std::string& name, DosAccess access, DosHandle& handle);
+  [[nodiscard]] std::uint16_t Open(const std::string& name, DosAccess access, DosHandle& handle);
   // Creates the file, or truncates an existing one; opened for reading and writing.
-  std::uint16_t Create(const std::string& name, DosHandle& handle);
-  std::uint16_t Read(DosHandle handle, std::span<std::uint8_t> buffer, std::size_t& got);
+  [[nodiscard]] std::uint16_t Create(const std::string& name, DosHandle& handle);
+  [[nodiscard]] std::uint16_t Read(DosHandle handle, std::span<std::uint8_t> buffer,
+                                   std::size_t& got);
   // A short write (disk full) gives kDosDiskFull with `written` telling how much reached the file.
-  std::uint16_t Write(DosHandle handle, std::span<const std::uint8_t> data, std::size_t& written);
-  std::uint16_t Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
-                     std::uint64_t& position);
-  std::uint16_t Size(DosHandle handle, std::uint64_t& size);
-  std::uint16_t Close(DosHandle handle);
-  std::uint16_t Delete(const std::string& name);
-  std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
-  std::uint16_t SetAttributes(const std::string& name, std::uint8_t attributes);
+  [[nodiscard]] std::uint16_t Write(DosHandle handle, std::span<const std::uint8_t> data,
+                                    std::size_t& written);
+  [[nodiscard]] std::uint16_t Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
+                                   std::uint64_t& position);
+  [[nodiscard]] std::uint16_t Size(DosHandle handle, std::uint64_t& size);
+  [[nodiscard]] std::uint16_t Close(DosHandle handle);
+  [[nodiscard]] std::uint16_t Delete(const std::string& name);
+  [[nodiscard]] std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
+  [[nodiscard]] std::uint16_t SetAttributes(const std::string& name, std::uint8_t attributes);
 
   // Test hook: after `bytes` more bytes have been written (over all handles), every write fails
   // with `code`, having written only what fitted.
   void FailWritesAfter(std::uint64_t bytes, std::uint16_t code = kDosDiskFull);
+  // Test hook: every read from now on fails with `code`, reading nothing.
+  void FailReads(std::uint16_t code) { failReadCode_ = code; }
 
   std::size_t OpenCount() const { return open_.size(); }
 
@@ -69,6 +74,7 @@ class DosFiles {
   bool failWrites_ = false;
   std::uint64_t writesLeft_ = 0;
   std::uint16_t failCode_ = kDosDiskFull;
+  std::uint16_t failReadCode_ = kDosOk;
 };
 
 // Maps a host errno to the DOS result code a DOS program would have seen.

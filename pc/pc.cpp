@@ -277,7 +277,7 @@ void Pc::BiosSetDacRegister(std::uint8_t reg, std::uint8_t red, std::uint8_t gre
 
 // --- BIOS wait and keyboard -----------------------------------------------------------------
 
-void Pc::BiosWait(std::uint32_t microseconds) {
+void Pc::BiosWaitMicroseconds(std::uint32_t microseconds) {
   const TimerClocks clocks = TimerClocks{microseconds} * kTimerInputClock / 1000000u;
   const TimerClocks until = Now() + clocks;
   while (Now() < until) Idle();

@@ -144,7 +144,7 @@ class Pc {
                           std::uint8_t blue);
 
   // BIOS wait service (interrupt 15h, function 86h): lets time pass until `microseconds` have.
-  void BiosWait(std::uint32_t microseconds);
+  void BiosWaitMicroseconds(std::uint32_t microseconds);
 
   // BIOS keyboard services (interrupt 16h): a key word has ASCII low, scan code high.
   std::optional<std::uint16_t> BiosPeekKey();

@@ -18,76 +18,27 @@
 #include "writer/cbm_encoder.h"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 
 #include "writer/fast_formats.h"
 
 namespace writer {
-namespace {
-
-constexpr int kProgressColumn = 1;
-constexpr int kHeaderCopyColumn = 8;
-constexpr int kProgramCopyColumn = 9;
-constexpr int kLoaderCopyColumn = 13;
-constexpr int kRemainingColumn = 14;
-constexpr std::size_t kRemainingWidth = 6;  // wider than any count it shows
-
-// Announces the copy about to be sent and counts it.
-void AnnounceCopy(Writer& w, BlockDisplay display) {
-  common::Console& c = w.console;
-  const int row = w.encoder.ProgressRow;
-  const auto copy = static_cast<std::uint16_t>(w.encoder.CopyNumber);
-  switch (display) {
-    case BlockDisplay::Header:
-      common::WriteAt(c, "HEADER  /2", kProgressColumn, row);
-      common::WriteNumberAt(c, copy, kHeaderCopyColumn, row);
-      break;
-    case BlockDisplay::Program:
-      common::WriteAt(c, "PROGRAM  /2:", kProgressColumn, row);
-      common::WriteNumberAt(c, copy, kProgramCopyColumn, row);
-      break;
-    case BlockDisplay::SingleProgram:
-      common::WriteAt(c, "PROGRAM  /1:", kProgressColumn, row);
-      common::WriteNumberAt(c, copy, kProgramCopyColumn, row);
-      break;
-    case BlockDisplay::Loader:
-      common::WriteAt(c, "LOADER CODE  /2", kProgressColumn, row);
-      common::WriteNumberAt(c, copy, kLoaderCopyColumn, row);
-      break;
-  }
-  ++w.encoder.CopyNumber;
-}
-
-// The count, then blanks over what a longer count left: one write per byte instead of a blank
-// field and the number, with the same characters on the screen.
-void ShowRemaining(Writer& w, std::size_t left, int row) {
-  std::array<char, kRemainingWidth> field;
-  field.fill(' ');
-  std::to_chars(field.data(), field.data() + field.size(), left);
-  common::WriteAt(w.console, std::string_view(field.data(), field.size()), kRemainingColumn, row);
-}
-
-}  // namespace
 
 void StopOnEsc(Writer& w) {
   if (common::EscPressed(w.console)) FinishTransfer(w);
 }
 
 void EmitByteMarker(Writer& w) {
-  EmitPulse(w, PulseKind::Long);
-  EmitPulse(w, PulseKind::Medium);
+  EmitSymbol(w, common::kByteMarker);
 }
 
 void EmitEndMarker(Writer& w) {
-  EmitPulse(w, w.settings.C16Gaps ? PulseKind::Medium : PulseKind::Long);
-  EmitPulse(w, PulseKind::Short);
+  EmitSymbol(w, w.settings.C16Gaps ? common::kC16EndMarker : common::kEndMarker);
 }
 
 void EmitByte(Writer& w, std::uint8_t value) {
   StopOnEsc(w);
-  for (int i = 0; i < 8; ++i) EmitBit(w, ((value >> i) & 1) != 0);
-  EmitBit(w, std::popcount(value) % 2 == 0);
+  for (int i = 0; i < common::kDataBitsPerByte; ++i) EmitBit(w, ((value >> i) & 1) != 0);
+  EmitBit(w, common::ParityBit(value));
 }
 
 void EmitFramedByte(Writer& w, std::uint8_t value) {
@@ -96,10 +47,8 @@ void EmitFramedByte(Writer& w, std::uint8_t value) {
 }
 
 void EmitCountdown(Writer& w, bool repeat) {
-  for (int i = 0; i < kCountdownLength; ++i) {
-    auto value = static_cast<std::uint8_t>(kCountdownFirst - i);
-    if (repeat) value &= kCountdownRepeatMask;
-    EmitFramedByte(w, value);
+  for (int i = 0; i < common::kCountdownLength; ++i) {
+    EmitFramedByte(w, common::CountdownByte(i, repeat));
   }
 }
 
@@ -112,72 +61,57 @@ void EmitLeader(Writer& w, std::uint16_t count) {
 
 void EmitGap(Writer& w) {
   if (!w.settings.C16Gaps) {
-    EmitLeader(w, kGapLeader);
+    EmitLeader(w, common::kGapLeader);
     return;
   }
-  EmitLeader(w, kC16GapBeforeSeparator);
+  EmitLeader(w, common::kC16GapBeforeSeparator);
   EmitPulse(w, PulseKind::Separator);
-  EmitLeader(w, kC16GapAfterSeparator);
+  EmitLeader(w, common::kC16GapAfterSeparator);
 }
 
 void EmitTrailer(Writer& w) {
-  EmitLeader(w, w.settings.C16Gaps ? kC16TrailerLeader : kTrailerLeader);
+  EmitLeader(w, w.settings.C16Gaps ? common::kC16TrailerLeader : common::kTrailerLeader);
 }
 
-TapeHeaderBlock BuildHeaderBlock(std::uint8_t type, std::uint16_t start, std::uint16_t end,
-                                 std::string_view name) {
-  TapeHeaderBlock header;
-  header.fill(kHeaderPad);
-  header[0] = type;
-  header[1] = static_cast<std::uint8_t>(start & 0xFF);
-  header[2] = static_cast<std::uint8_t>(start >> 8);
-  header[3] = static_cast<std::uint8_t>(end & 0xFF);
-  header[4] = static_cast<std::uint8_t>(end >> 8);
-  // A name longer than the block has room for loses its tail; nothing spills past the block.
-  const std::size_t n = std::min(name.size(), kHeaderNameRoom);
-  std::copy_n(name.begin(), n, header.begin() + kHeaderNameOffset);
-  return header;
-}
-
-void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay display) {
-  const bool countDown = display == BlockDisplay::Program || display == BlockDisplay::SingleProgram;
-  const int row = w.encoder.ProgressRow;
+void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockLabel label) {
+  const bool countDown = label == BlockLabel::Program;
   w.encoder.checksum = 0;
   std::size_t left = bytes.size();
   for (const std::uint8_t value : bytes) {
     EmitFramedByte(w, value);
     w.encoder.checksum ^= value;
     --left;
-    if (countDown) ShowRemaining(w, left, row);
+    if (countDown) ShowRemaining(w, left);
   }
   EmitFramedByte(w, w.encoder.checksum);
   EmitEndMarker(w);
 }
 
 void EmitBlockPair(Writer& w, std::span<const std::uint8_t> bytes, std::uint16_t leader,
-                   BlockDisplay display) {
-  AnnounceCopy(w, display);
+                   BlockLabel label, int copies) {
+  AnnounceCopy(w, label, copies);
   EmitLeader(w, leader);
   EmitCountdown(w, false);
-  EmitDataBlock(w, bytes, display);
+  EmitDataBlock(w, bytes, label);
   EmitGap(w);
-  if (display != BlockDisplay::SingleProgram) {
-    AnnounceCopy(w, display);
+  if (copies > 1) {
+    AnnounceCopy(w, label, copies);
     EmitCountdown(w, true);
-    EmitDataBlock(w, bytes, display);
+    EmitDataBlock(w, bytes, label);
     EmitTrailer(w);
   }
-  DrainPulses(w);
+  SinkDrain(w);
 }
 
 void EmitHeaderBlock(Writer& w, const TapeHeaderBlock& header) {
-  EmitDataBlock(w, header, BlockDisplay::Header);
+  EmitDataBlock(w, header.bytes, BlockLabel::Header);
 }
 
 void EmitHeaderPair(Writer& w, const TapeHeaderBlock& header) {
   w.encoder.CopyNumber = 1;
-  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : w.encoder.headerLeaderCount;
-  EmitBlockPair(w, header, leader, BlockDisplay::Header);
+  const std::uint16_t leader =
+      w.settings.C16Gaps ? common::kC16Leader : w.encoder.headerLeaderCount;
+  EmitBlockPair(w, header.bytes, leader, BlockLabel::Header, kBlockCopies);
 }
 
 namespace {
@@ -193,29 +127,21 @@ std::span<const std::uint8_t> ProgramBytes(const Writer& w) {
 }  // namespace
 
 void EmitProgramBlock(Writer& w) {
-  EmitDataBlock(w, ProgramBytes(w),
-                w.settings.FastSave64 ? BlockDisplay::SingleProgram : BlockDisplay::Program);
+  EmitDataBlock(w, ProgramBytes(w), BlockLabel::Program);
 }
 
 void EmitProgramPair(Writer& w) {
-  const std::uint16_t leader = w.settings.C16Gaps ? kC16Leader : kBlockLeader;
-  EmitBlockPair(w, ProgramBytes(w), leader,
-                w.settings.FastSave64 ? BlockDisplay::SingleProgram : BlockDisplay::Program);
+  const std::uint16_t leader = w.settings.C16Gaps ? common::kC16Leader : common::kBlockLeader;
+  // The FAST SAVE 64 loader ends the load with the first copy's last byte.
+  EmitBlockPair(w, ProgramBytes(w), leader, BlockLabel::Program,
+                w.settings.FastSave64 ? 1 : kBlockCopies);
 }
 
-void PauseBetweenSections(Writer& w, std::uint16_t biosTicks) {
-  if (w.settings.ToFile) {
-    WritePulseCode(w, kPauseCode);
-  } else {
-    common::BiosWait(w.console, biosTicks);
-  }
+void PauseBetweenSections(Writer& w, common::BiosWaitSteps wait) {
+  EmitPause(w, {wait, w.settings.C16Gaps ? common::kC16PauseZeros : common::kPauseZeros});
 }
 
 void BeginTransfer(Writer& w) {
-  if (!w.settings.ToFile) {
-    InitPulseTimer(w);
-    HookTickHandler(w, true);
-  }
   WaitForRecorder(w);
   ++w.encoder.ProgressRow;
 }
@@ -225,18 +151,18 @@ void RunStandardTransfer(Writer& w) {
   BeginTransfer(w);
   const ProgramImage& image = w.image;
   if (!w.settings.FastSave64) {
-    EmitHeaderPair(w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
-                                       image.EndAddress, image.TapeName));
-    PauseBetweenSections(w, w.settings.C16Gaps ? kC16HeaderPauseTicks : kPauseTicks);
+    EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
+                                                  image.EndAddress, image.TapeName));
+    PauseBetweenSections(w, w.settings.C16Gaps ? kC16HeaderPause : kSectionPause);
   } else {
     w.settings.HeaderFileType = kFastHeaderType;
     EmitLoaderSection(w);
-    w.encoder.headerLeaderCount = kBlockLeader;
-    PauseBetweenSections(w, kPauseTicks);
+    w.encoder.headerLeaderCount = common::kBlockLeader;
+    PauseBetweenSections(w, kSectionPause);
     // The loader loads the next program on the tape whatever its name, so this header needs none.
-    EmitHeaderPair(
-        w, BuildHeaderBlock(w.settings.HeaderFileType, image.StartAddress, image.EndAddress, {}));
-    PauseBetweenSections(w, kPauseTicks);
+    EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, image.StartAddress,
+                                                  image.EndAddress, {}));
+    PauseBetweenSections(w, kSectionPause);
   }
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;

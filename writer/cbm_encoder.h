@@ -1,115 +1,40 @@
 // The primitives of the standard Commodore tape format, shared by the standard transfer and the
 // fast formats: pulses, bits, framed bytes, countdowns, leaders, blocks and block pairs, pauses.
-// Every pulse goes through EmitPulse, which feeds whichever sink the run uses.
+// Every pulse goes through EmitPulse: one display step, then the chosen sink.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
+#include "common/cbm_tape.h"
+#include "writer/progress_display.h"
 #include "writer/writer.h"
 
 namespace writer {
 
-enum class PulseKind : std::uint8_t { Short, Medium, Long, Separator, TurboShort, TurboLong };
+using common::TapeHeaderBlock;
 
-// The pulse between the two copies of a C16/+4 block: in no timing set and never speed-adjusted.
-inline constexpr std::uint16_t kSeparatorHalfPeriod = 448;
-inline constexpr std::uint16_t kSeparatorCode = 92;
-
-// Leader and gap lengths, in short pulses.
-inline constexpr std::uint16_t kFirstHeaderLeader = 27136;
-inline constexpr std::uint16_t kBlockLeader = 5376;
-inline constexpr std::uint16_t kGapLeader = 79;
-inline constexpr std::uint16_t kTrailerLeader = 80;
-inline constexpr std::uint16_t kC16Leader = 16386;
-inline constexpr std::uint16_t kC16GapBeforeSeparator = 192;
-inline constexpr std::uint16_t kC16GapAfterSeparator = 238;
-inline constexpr std::uint16_t kC16TrailerLeader = 193;
-
-// Countdown before a block: 0x89 down to 0x81 for the first copy, bit 7 clear for the repeat.
-inline constexpr std::uint8_t kCountdownFirst = 0x89;
-inline constexpr std::uint8_t kCountdownRepeatMask = 0x7F;
-inline constexpr int kCountdownLength = 9;
-
-// The header block: type, start, end (exclusive), then the name padded with spaces.
-inline constexpr std::size_t kHeaderBlockSize = 192;
-inline constexpr std::size_t kHeaderNameOffset = 5;
-inline constexpr std::size_t kHeaderNameRoom = kHeaderBlockSize - kHeaderNameOffset;  // 187
-inline constexpr std::uint8_t kHeaderPad = 0x20;
-using TapeHeaderBlock = std::array<std::uint8_t, kHeaderBlockSize>;
-
-// BiosWait counts (units of 65,536 microseconds) of the pauses between sections.
-inline constexpr std::uint16_t kPauseTicks = 5;
-inline constexpr std::uint16_t kC16HeaderPauseTicks = 8;
-
-// Which line of the progress display a block pair keeps up to date.
-enum class BlockDisplay : std::uint8_t { Header, Program, SingleProgram, Loader };
-
-namespace detail {
-inline void HandOverPulse(Writer& w, std::uint16_t first, std::uint16_t second) {
-  HandOverHalfPeriod(w, first);
-  HandOverHalfPeriod(w, second);
-}
-}  // namespace detail
-
-// One pulse of a kind, as a code for a file or as two half-periods for the printer port. Inline,
-// and nothing but integer work besides the sink's own hand-over: it runs once per pulse, and on
-// the printer port the second half must follow the first within one half-period.
+// Inline, and nothing but integer work besides the sink's own hand-over: it runs once per pulse,
+// and on the printer port the second half must follow the first within one half-period.
 inline void EmitPulse(Writer& w, PulseKind kind) {
-  const ActiveTiming& t = w.timing;
-  if (w.settings.ToFile) {
-    std::uint16_t code = 0;
-    switch (kind) {
-      case PulseKind::Short:
-        code = t.shortCode;
-        break;
-      case PulseKind::Medium:
-        code = t.mediumCode;
-        break;
-      case PulseKind::Long:
-        code = t.longCode;
-        break;
-      case PulseKind::Separator:
-        code = kSeparatorCode;
-        break;
-      case PulseKind::TurboShort:
-        code = t.turboShortCode;
-        break;
-      case PulseKind::TurboLong:
-        code = t.turboLongCode;
-        break;
-    }
-    WritePulseCode(w, code);
-    return;
-  }
-  switch (kind) {
-    case PulseKind::Short:
-      detail::HandOverPulse(w, t.shortFirst, t.shortSecond);
-      break;
-    case PulseKind::Medium:
-      detail::HandOverPulse(w, t.mediumFirst, t.mediumSecond);
-      break;
-    case PulseKind::Long:
-      detail::HandOverPulse(w, t.longFirst, t.longSecond);
-      break;
-    case PulseKind::Separator:
-      detail::HandOverPulse(w, kSeparatorHalfPeriod, kSeparatorHalfPeriod);
-      break;
-    case PulseKind::TurboShort:
-      detail::HandOverPulse(w, t.turboShortHalf, t.turboShortHalf);
-      break;
-    case PulseKind::TurboLong:
-      detail::HandOverPulse(w, t.turboLongHalf, t.turboLongHalf);
-      break;
-  }
+  ShowPulse(w);
+  SinkPulse(w, kind);
+}
+
+inline void EmitSymbol(Writer& w, const common::Symbol& symbol) {
+  EmitPulse(w, symbol[0]);
+  EmitPulse(w, symbol[1]);
 }
 
 inline void EmitBit(Writer& w, bool one) {
-  EmitPulse(w, one ? PulseKind::Medium : PulseKind::Short);
-  EmitPulse(w, one ? PulseKind::Short : PulseKind::Medium);
+  EmitSymbol(w, one ? common::kBit1 : common::kBit0);
+}
+
+// A stretch without pulses, as the display and the sink each measure it.
+inline void EmitPause(Writer& w, const TapePause& pause) {
+  ShowPause(w, pause);
+  SinkPause(w, pause);
 }
 
 // Ends the transfer when the user has pressed Esc.
@@ -126,23 +51,26 @@ void EmitLeader(Writer& w, std::uint16_t count);
 void EmitGap(Writer& w);
 void EmitTrailer(Writer& w);
 
-TapeHeaderBlock BuildHeaderBlock(std::uint8_t type, std::uint16_t start, std::uint16_t end,
-                                 std::string_view name);
+// Every block goes on the tape twice, the first copy and its repeat.
+inline constexpr int kBlockCopies = 2;
+
 // Framed data bytes, the XOR checksum and the end marker. The program block also counts down
-// the bytes still to send on the progress line.
-void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockDisplay display);
+// the bytes still to send on the progress row.
+void EmitDataBlock(Writer& w, std::span<const std::uint8_t> bytes, BlockLabel label);
 // Leader, countdown, block, gap; with two copies the repeat and the trailer; then the drain.
 void EmitBlockPair(Writer& w, std::span<const std::uint8_t> bytes, std::uint16_t leader,
-                   BlockDisplay display);
+                   BlockLabel label, int copies);
 void EmitHeaderBlock(Writer& w, const TapeHeaderBlock& header);
-// Starts its own progress line count (CopyNumber := 1).
+// Starts its own progress count (CopyNumber := 1).
 void EmitHeaderPair(Writer& w, const TapeHeaderBlock& header);
 void EmitProgramBlock(Writer& w);
 void EmitProgramPair(Writer& w);  // one copy only with FastSave64
-void PauseBetweenSections(Writer& w, std::uint16_t biosTicks);
+// The pause between two sections: `wait` on the printer port, the format's zero codes in a file.
+void PauseBetweenSections(Writer& w, common::BiosWaitSteps wait);
+inline constexpr common::BiosWaitSteps kSectionPause{common::kPauseWaitSteps};
+inline constexpr common::BiosWaitSteps kC16HeaderPause{common::kC16HeaderPauseWaitSteps};
 
-// The opening common to every transfer: the printer-port engine (not for files), the start
-// screen, and the first progress row.
+// The opening common to every transfer: the start screen and the first progress row.
 void BeginTransfer(Writer& w);
 
 }  // namespace writer

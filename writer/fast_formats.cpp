@@ -24,8 +24,8 @@ namespace {
 
 constexpr std::uint16_t kTurboHeaderStart = kTurboStubStart;
 constexpr std::uint16_t kTurboHeaderEnd = kTurboStubEnd;
-constexpr std::size_t kTurboLoaderOffset = kHeaderNameOffset + kTurboHeaderNameLength;
-static_assert(kTurboLoaderOffset + kTurboLoaderSize == kHeaderBlockSize);
+constexpr std::size_t kTurboLoaderOffset = common::kHeaderNameOffset + kTurboHeaderNameLength;
+static_assert(kTurboLoaderOffset + kTurboLoaderSize == common::kHeaderBlockSize);
 
 constexpr std::array<PulseKind, 6> kTurboTrailerC64 = {
     PulseKind::TurboShort, PulseKind::TurboLong,  PulseKind::TurboLong,
@@ -56,7 +56,7 @@ void EmitTurboBlock(Writer& w) {
   const ProgramImage& image = w.image;
   EmitPulse(w, PulseKind::TurboShort);
   for (int i = 0; i < kTurboPilotLength; ++i) EmitTurboByte(w, kTurboPilotByte);
-  for (int i = 0; i < kCountdownLength; ++i) {
+  for (int i = 0; i < common::kCountdownLength; ++i) {
     EmitTurboByte(w, static_cast<std::uint8_t>(kTurboSyncFirst - i));
   }
   EmitTurboByte(w, Low(image.StartAddress));
@@ -74,16 +74,16 @@ void EmitTurboBlock(Writer& w) {
   for (const PulseKind kind : w.settings.TurboVic ? kTurboTrailerVic20 : kTurboTrailerC64) {
     EmitPulse(w, kind);
   }
-  DrainPulses(w);
+  SinkDrain(w);
 }
 
 // The Commodore's ROM keeps a loaded header at $033C-$03FB, so the bytes after the 16 name
 // characters land at $0351 and the stub only has to jump there.
 TapeHeaderBlock BuildTurboHeader(std::string_view name, bool vic20) {
-  TapeHeaderBlock header = BuildHeaderBlock(kFastHeaderType, kTurboHeaderStart, kTurboHeaderEnd,
-                                            name.substr(0, kTurboHeaderNameLength));
+  TapeHeaderBlock header = common::MakeTapeHeaderBlock(
+      kFastHeaderType, kTurboHeaderStart, kTurboHeaderEnd, name.substr(0, kTurboHeaderNameLength));
   const auto& loader = vic20 ? kTurboLoaderVic20 : kTurboLoaderC64;
-  std::copy(loader.begin(), loader.end(), header.begin() + kTurboLoaderOffset);
+  std::copy(loader.begin(), loader.end(), header.bytes.begin() + kTurboLoaderOffset);
   return header;
 }
 
@@ -114,13 +114,13 @@ void EmitLoaderSection(Writer& w) {
     // The patch follows the end address the program's header will carry, moved start included.
     fastLoader = PatchedFastSaveLoader(w.image.EndAddress, w.image.LastByte);
     block = fastLoader;
-    EmitHeaderPair(w, BuildHeaderBlock(w.settings.HeaderFileType, kFastSaveLoaderStart,
-                                       kFastSaveLoaderEnd, w.image.TapeName));
+    EmitHeaderPair(w, common::MakeTapeHeaderBlock(w.settings.HeaderFileType, kFastSaveLoaderStart,
+                                                  kFastSaveLoaderEnd, w.image.TapeName));
   }
-  PauseBetweenSections(w, kPauseTicks);
+  PauseBetweenSections(w, kSectionPause);
   ++w.encoder.ProgressRow;
   w.encoder.CopyNumber = 1;
-  EmitBlockPair(w, block, kBlockLeader, BlockDisplay::Loader);
+  EmitBlockPair(w, block, common::kBlockLeader, BlockLabel::Loader, kBlockCopies);
   w.encoder.ProgressRow += 2;
 }
 
@@ -129,7 +129,7 @@ void RunTurboTransfer(Writer& w) {
   BeginTransfer(w);
   EmitHeaderPair(w, BuildTurboHeader(w.image.TapeName, w.settings.TurboVic));
   EmitLoaderSection(w);
-  PauseBetweenSections(w, kPauseTicks);
+  PauseBetweenSections(w, kSectionPause);
   EmitTurboBlock(w);
   w.encoder.ProgressRow -= 2;
   FinishTransfer(w);

@@ -13,7 +13,7 @@
 namespace writer {
 
 // The header type of every block the fast formats send in standard framing.
-inline constexpr std::uint8_t kFastHeaderType = 3;
+inline constexpr std::uint8_t kFastHeaderType = common::kHeaderTypeFixed;
 
 // Offsets in the FAST SAVE 64 loader that depend on the program being sent.
 inline constexpr std::size_t kPatchLastByteInverted = 31;
@@ -26,7 +26,8 @@ inline constexpr std::size_t kPatchEndHigh = 74;
 inline constexpr int kTurboPilotLength = 256;
 inline constexpr std::uint8_t kTurboPilotByte = 0x02;
 inline constexpr std::uint8_t kTurboSyncFirst = 0x09;
-inline constexpr std::size_t kTurboHeaderNameLength = 16;
+// The machine keeps 16 name bytes of a header; the turbo header stores the loader behind them.
+inline constexpr std::size_t kTurboHeaderNameLength = common::kHeaderShownNameSize;
 
 // Test Esc, then eight pulses, least significant bit first; no marker and no parity.
 void EmitTurboByte(Writer& w, std::uint8_t value);

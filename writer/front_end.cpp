@@ -10,17 +10,16 @@
 #include <span>
 #include <string_view>
 
-#include "common/self_check.h"
 #include "common/cbm_tape.h"
+#include "common/self_check.h"
 #include "common/text.h"
+#include "pc/dos_file.h"
 #include "writer/writer.h"
 
 namespace writer {
 
 namespace {
 
-using common::kTapHeaderSize;
-using common::kTapSignature;
 constexpr std::int32_t kSpeedAdjustLimit = 10;
 constexpr std::uint8_t kMonoTextMode = 7;
 constexpr std::uint8_t kColourTextMode = 3;
@@ -45,12 +44,6 @@ int portOption(std::string_view param, char letter) {
   return 0;
 }
 
-bool tapSignatureValid(std::span<const std::uint8_t> header, std::size_t got) {
-  if (got < kTapSignature.size()) return false;
-  return std::equal(kTapSignature.begin(), kTapSignature.end(), header.begin(),
-                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
-
 }  // namespace
 
 void RunSelfCheckOrStop(Writer& w) {
@@ -66,8 +59,8 @@ void RunWriter(Writer& w, const std::vector<std::string>& params) {
       mode.mode == kMonoTextMode ? pc::kSegmentMonoText : pc::kSegmentColourText;
 
   RunSelfCheckOrStop(w);
-  SelectTimingSet(w, 1);
-  SelectTimingSet(w, 10);
+  SelectTimingSet(w, common::kTimingC64);
+  SelectTimingSet(w, common::kTimingTurbo64);
   ParseCommandLine(w, params);
   if (w.settings.InputKind == kInputT64) T64Picker(w);
 
@@ -89,7 +82,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   WriterSettings& s = w.settings;
   s = WriterSettings{};
   s.LptBase = w.pc.bda.printerBase[0];
-  w.encoder.headerLeaderCount = 27136;
+  w.encoder.headerLeaderCount = common::kFirstHeaderLeader;
   w.engine.EdgeEnable = false;
   w.engine.StopAfterEdge = false;
   w.engine.NextHalfPeriod = w.timing.shortFirst;
@@ -152,7 +145,6 @@ void DetectInputKind(Writer& w) {
 
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath) {
   WriterSettings& s = w.settings;
-  pc::DosFiles& files = w.pc.Files();
   std::string name = candidate == "-PC" ? std::string() : candidate;
   std::string path = name.empty() ? std::string() : candidatePath;
 
@@ -165,14 +157,16 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     common::writeLine(w.console);
   }
 
-  pc::DosHandle handle = pc::kNoHandle;
-  const std::uint16_t code = files.Open(path, pc::DosAccess::ReadWrite, handle);
+  // Closes of files nothing was written to: a failure there has lost nothing.
+  const auto closeUnwritten = [](pc::DosFile& file) { (void)file.Close(); };
+  pc::DosFile file(w.pc.Files());
+  const std::uint16_t code = file.Open(path, pc::DosAccess::ReadWrite);
 
   if (code == pc::kDosOk) {
     if (s.WavOutput) {
       const bool overwrite =
           common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?"));
-      files.Close(handle);
+      closeUnwritten(file);
       if (!overwrite) w.pc.Exit(pc::kExitOk);
       s.OutputFileName = name;
       s.OutputFilePath = path;
@@ -180,11 +174,18 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
       AskWavPolarityAndSpeed(w);
       return;
     }
-    std::array<std::uint8_t, kTapHeaderSize> header{};
+    std::array<std::uint8_t, common::kTapHeaderSize> header{};
     std::size_t got = 0;
-    files.Read(handle, header, got);
-    files.Close(handle);
-    if (!tapSignatureValid(header, got)) stopWithMessage(w, name + " - is not a valid TAP file");
+    const std::uint16_t read = file.Read(header, got);
+    closeUnwritten(file);
+    if (read != pc::kDosOk)
+      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")");
+    // A file that ends inside its header would have the length field patched over the first
+    // pulses appended to it.
+    if (common::ParseTapHeader(std::span(header).first(got)).check !=
+        common::TapHeaderCheck::Valid) {
+      stopWithMessage(w, name + " - is not a valid TAP file");
+    }
     const std::string answer = ask(w, "Append or overwrite file (A/O) ?");
     const char first = answer.empty() ? '\0' : answer[0];
     if (first != 'a' && first != 'A' && first != 'o' && first != 'O') w.pc.Exit(pc::kExitOk);
@@ -199,10 +200,11 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
   if (code == pc::kDosFileNotFound) {
     // A trial creation tells a name that can never be created from one that merely does not
     // exist yet; the trial file is removed again so a run stopped later leaves nothing behind.
-    const std::uint16_t created = files.Create(path, handle);
+    const std::uint16_t created = file.Create(path);
     if (created == pc::kDosOk) {
-      files.Close(handle);
-      files.Delete(path);
+      closeUnwritten(file);
+      // A trial file that cannot be removed stays empty; the sink creates it anew.
+      (void)w.pc.Files().Delete(path);
     }
     if (created == pc::kDosFileNotFound) stopWithMessage(w, name + " - is not a valid filename");
     s.OutputFileName = name;

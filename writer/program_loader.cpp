@@ -11,29 +11,12 @@
 
 #include "common/console.h"
 #include "common/program_files.h"
+#include "pc/dos_file.h"
 #include "writer/writer.h"
 
 namespace writer {
 
 namespace {
-
-// Closes the handle on every way out, the program's end included.
-class OpenFile {
- public:
-  OpenFile(pc::DosFiles& files, pc::DosHandle handle) : files_(files), handle_(handle) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { Close(); }
-  pc::DosHandle handle() const { return handle_; }
-  void Close() {
-    if (handle_ != pc::kNoHandle) files_.Close(handle_);
-    handle_ = pc::kNoHandle;
-  }
-
- private:
-  pc::DosFiles& files_;
-  pc::DosHandle handle_;
-};
 
 [[noreturn]] void Stop(Writer& w, std::string_view message) {
   common::writeLine(w.console);
@@ -42,23 +25,30 @@ class OpenFile {
   w.pc.Exit(pc::kExitError);
 }
 
-OpenFile OpenInput(Writer& w, const std::string& path) {
-  pc::DosHandle handle = pc::kNoHandle;
-  if (w.pc.Files().Open(path, pc::DosAccess::Read, handle) != pc::kDosOk) {
+[[noreturn]] void StopOnIoError(Writer& w, std::uint16_t code) {
+  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")");
+}
+
+pc::DosFile OpenInput(Writer& w, const std::string& path) {
+  pc::DosFile file(w.pc.Files());
+  if (file.Open(path, pc::DosAccess::Read) != pc::kDosOk) {
     Stop(w, "File not found - " + w.settings.InputFileName);
   }
-  return OpenFile(w.pc.Files(), handle);
+  return file;
+}
+
+// An input is only read, so a close that fails has lost nothing; the handle is free again early.
+void CloseInput(pc::DosFile& file) {
+  (void)file.Close();
 }
 
 // Reads until `buffer` is full or the file ends; a failing read stops the program.
-std::size_t ReadFully(Writer& w, const OpenFile& file, std::span<std::uint8_t> buffer) {
+std::size_t ReadFully(Writer& w, pc::DosFile& file, std::span<std::uint8_t> buffer) {
   std::size_t total = 0;
   while (total < buffer.size()) {
     std::size_t got = 0;
-    const std::uint16_t code = w.pc.Files().Read(file.handle(), buffer.subspan(total), got);
-    if (code != pc::kDosOk) {
-      Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")");
-    }
+    const std::uint16_t code = file.Read(buffer.subspan(total), got);
+    if (code != pc::kDosOk) StopOnIoError(w, code);
     if (got == 0) break;
     total += got;
   }
@@ -80,7 +70,7 @@ void FinishImage(ProgramImage& image, std::size_t byteCount) {
 
 void LoadProgramFile(Writer& w) {
   const std::string& name = w.settings.InputFileName;
-  OpenFile file = OpenInput(w, w.settings.InputFilePath);
+  pc::DosFile file = OpenInput(w, w.settings.InputFilePath);
   if (w.settings.InputKind == kInputT64) return;  // the picker reads the image itself
 
   if (w.settings.InputKind == kInputP00) {
@@ -101,14 +91,14 @@ void LoadProgramFile(Writer& w) {
   if (count < common::kPrgLoadAddressSize) {
     Stop(w, "Sorry but " + name + " is too short to hold a load address.");
   }
-  file.Close();
+  CloseInput(file);
 
   image.StartAddress = common::ReadWord(image.ProgramBuffer, 0);
   FinishImage(image, count);
 }
 
 void ReadT64Directory(Writer& w, const std::string& path) {
-  OpenFile file = OpenInput(w, path);
+  pc::DosFile file = OpenInput(w, path);
   w.t64 = {};
   std::vector<std::uint8_t> raw(common::kT64HeaderSize);
   raw.resize(ReadFully(w, file, raw));
@@ -119,8 +109,8 @@ void ReadT64Directory(Writer& w, const std::string& path) {
                ReadFully(w, file, std::span(raw).subspan(common::kT64HeaderSize)));
   }
   std::uint64_t size = 0;
-  w.pc.Files().Size(file.handle(), size);
-  file.Close();
+  if (const std::uint16_t code = file.Size(size); code != pc::kDosOk) StopOnIoError(w, code);
+  CloseInput(file);
   w.t64 = common::ParseT64Directory(raw);
   w.t64.imageSize = std::max<std::uint64_t>(size, raw.size());
 }
@@ -163,10 +153,10 @@ void LoadT64Entry(Writer& w, int entry) {
   if (const std::string why = T64EntryRefusal(w, entry); !why.empty()) refuse(why);
   const T64EntryInfo info = ReadT64Entry(w, entry);
 
-  OpenFile file = OpenInput(w, w.settings.InputFilePath);
+  pc::DosFile file = OpenInput(w, w.settings.InputFilePath);
   std::uint64_t position = 0;
-  if (w.pc.Files().Seek(file.handle(), info.dataOffset - common::kPrgLoadAddressSize,
-                        pc::DosSeekOrigin::Start, position) != pc::kDosOk) {
+  if (file.Seek(info.dataOffset - common::kPrgLoadAddressSize, pc::DosSeekOrigin::Start,
+                position) != pc::kDosOk) {
     refuse("its data lies beyond the end of the image");
   }
   // Counted without wrapping: in 16 bits a length of 65534 or 65535 would come out as 0 or 1.
@@ -174,7 +164,7 @@ void LoadT64Entry(Writer& w, int entry) {
       std::size_t{info.end} - info.start + common::kPrgLoadAddressSize, common::kMaxProgramBytes);
   ProgramImage& image = w.image;
   const std::size_t count = ReadFully(w, file, std::span(image.ProgramBuffer).first(wanted));
-  file.Close();
+  CloseInput(file);
   // The image may have shrunk since its directory was read.
   if (count < common::kPrgLoadAddressSize) refuse("its data lies beyond the end of the image");
 

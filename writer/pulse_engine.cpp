@@ -8,6 +8,9 @@
 // NextHalfPeriod, TickSeen, EdgeEnable and StopAfterEdge, each written in a fixed order without
 // locks: the encoder clears TickSeen, sets EdgeEnable, then stores the count; the handler toggles,
 // reloads, sets TickSeen and, once draining, clears EdgeEnable.
+//
+// PortSink is the encoder's side of it: the handshake per half-period, the drain after each block
+// pair, the BIOS waits between sections, the wait for the recorder, and the restore at the end.
 #include <string>
 
 #include "common/console.h"
@@ -21,6 +24,12 @@ namespace {
 
 // The shortest period the handler loads: below it the handler itself could not keep up.
 constexpr std::uint16_t kMinHalfPeriod = 50;
+
+bool RecorderReady(Writer& w) {
+  if (w.console.lastKeyCode == pc::kScanSpace) return true;
+  if (w.settings.ManualStart) return false;
+  return (w.pc.In(static_cast<std::uint16_t>(w.settings.LptBase + 1)) & pc::kStatusSense) == 0;
+}
 
 }  // namespace
 
@@ -62,7 +71,6 @@ void InitPulseTimer(Writer& w) {
 }
 
 void HookTickHandler(Writer& w, bool install) {
-  if (w.settings.ToFile) return;
   if (install) {
     w.engine.savedVector = w.pc.GetTickVector();
     w.pc.SetTickVector({&TickHandler, &w});
@@ -96,7 +104,7 @@ void TickHandler(void* context) {
   if (e.StopAfterEdge.load()) e.EdgeEnable.store(false);
 }
 
-void HandOverHalfPeriod(Writer& w, std::uint16_t count) {
+void HandOverHalfPeriod(Writer& w, pc::TimerCount count) {
   PulseEngineState& e = w.engine;
   while (!e.TickSeen.load()) w.pc.Idle();
   e.TickSeen.store(false);
@@ -105,10 +113,37 @@ void HandOverHalfPeriod(Writer& w, std::uint16_t count) {
 }
 
 void DrainPulses(Writer& w) {
-  if (w.settings.ToFile) return;
   PulseEngineState& e = w.engine;
   e.StopAfterEdge.store(true);
   while (e.EdgeEnable.load()) w.pc.Idle();
+}
+
+void PortSink::Pulse(Writer& w, PulseKind kind) {
+  const auto& h = halves[KindIndex(kind)];
+  HandOverHalfPeriod(w, h[0]);
+  HandOverHalfPeriod(w, h[1]);
+}
+
+void PortSink::Pause(Writer& w, const TapePause& pause) {
+  if (pause.wait.count != 0) common::BiosWait(w.console, pause.wait);
+}
+
+void PortSink::AwaitRecorder(Writer& w) {
+  for (;;) {
+    if (common::EscPressed(w.console)) FinishTransfer(w);
+    if (RecorderReady(w)) break;
+    w.pc.Idle();
+  }
+}
+
+SinkReport PortSink::Finish(Writer& w) {
+  pc::Pc& pc = w.pc;
+  HookTickHandler(w, false);
+  // 65535, not 0: the tick rate is back to about 18.2 Hz with the channel left in mode 2.
+  pc.Out(pc::kPortTimer0, 0xFF);
+  pc.Out(pc::kPortTimer0, 0xFF);
+  pc.Out(w.settings.LptBase, 0);
+  return {};
 }
 
 }  // namespace writer

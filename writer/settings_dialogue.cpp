@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cbm_tape.h"
 #include "common/text.h"
 #include "writer/writer.h"
 
@@ -82,8 +83,8 @@ void changeStartAddress(Writer& w) {
 
 void selectC64(Writer& w) {
   w.settings.MachineProfile = kProfileC64;
-  SelectTimingSet(w, 1);
-  SelectTimingSet(w, 10);
+  SelectTimingSet(w, common::kTimingC64);
+  SelectTimingSet(w, common::kTimingTurbo64);
   w.settings.FastSave64 = false;
   w.settings.C16Gaps = false;
 }
@@ -104,7 +105,7 @@ void runFastMenu(Writer& w) {
     s.FastSave64 = true;
   } else if (answer == "2") {
     s.MachineProfile = kProfileFastCbm;
-    SelectTimingSet(w, 5);
+    SelectTimingSet(w, common::kTimingFastCbm);
     s.FastSave64 = false;
   } else {
     s.MachineProfile = kProfileC64;
@@ -121,20 +122,20 @@ void runMachineMenu(Writer& w) {
   switch (static_cast<std::uint8_t>(number.value_or(0) & 0xFF)) {
     case 2:
       s.MachineProfile = kProfileVic20;
-      SelectTimingSet(w, 2);
-      SelectTimingSet(w, 9);
+      SelectTimingSet(w, common::kTimingVic20);
+      SelectTimingSet(w, common::kTimingTurboVic);
       s.FastSave64 = false;
       s.C16Gaps = false;
       break;
     case 3:
       s.MachineProfile = kProfilePet;
-      SelectTimingSet(w, 3);
+      SelectTimingSet(w, common::kTimingPet);
       s.FastSave64 = false;
       s.C16Gaps = false;
       break;
     case 4:
       s.MachineProfile = kProfileC16;
-      SelectTimingSet(w, 4);
+      SelectTimingSet(w, common::kTimingC16);
       s.FastSave64 = false;
       s.C16Gaps = true;
       break;
@@ -198,9 +199,9 @@ void RunSettingsDialogue(Writer& w) {
     runSaveTypeMenu(w);
   }
 
-  if (s.WavOutput) PrepareWaveforms(w);
+  ChooseSignalSink(w);
   if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?"))) w.pc.Exit(pc::kExitOk);
-  if (s.ToFile) OpenFileSink(w);
+  OpenSignalSink(w);
   if (s.SaveType == 3) RunTurboTransfer(w);
   RunStandardTransfer(w);
 }

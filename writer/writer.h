@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/cbm_tape.h"
 #include "common/console.h"
 #include "common/program_files.h"
 #include "pc/pc.h"
+#include "writer/signal_sink.h"
 
 namespace writer {
 
@@ -64,49 +66,32 @@ struct ProgramImage {
   std::string TapeName;
 };
 
-// The timing in force: six standard half-period counts (timer clocks), two turbo counts, and the
-// five pulse codes (units of 8 Commodore cycles; 16 bits, since a speed-adjusted code reaches 256).
+// The timing in force: six standard half-period counts and two turbo counts (timer clocks), and
+// the five pulse codes (TAP units of 8 Commodore cycles). The two never mix: the printer port plays
+// the counts, the files store the codes.
 struct ActiveTiming {
-  std::uint16_t shortFirst = 0, shortSecond = 0;
-  std::uint16_t mediumFirst = 0, mediumSecond = 0;
-  std::uint16_t longFirst = 0, longSecond = 0;
-  std::uint16_t turboShortHalf = 0, turboLongHalf = 0;
-  std::uint16_t shortCode = 0, mediumCode = 0, longCode = 0;
-  std::uint16_t turboShortCode = 0, turboLongCode = 0;
+  pc::TimerCount shortFirst = 0, shortSecond = 0;
+  pc::TimerCount mediumFirst = 0, mediumSecond = 0;
+  pc::TimerCount longFirst = 0, longSecond = 0;
+  pc::TimerCount turboShortHalf = 0, turboLongHalf = 0;
+  common::PulseCode shortCode = 0, mediumCode = 0, longCode = 0;
+  common::PulseCode turboShortCode = 0, turboLongCode = 0;
 };
 
 struct EncoderState {
   bool TurboMode = false;
-  std::uint16_t headerLeaderCount = 27136;
+  std::uint16_t headerLeaderCount = common::kFirstHeaderLeader;
   std::uint8_t checksum = 0;
+  // The progress display. In file output it flashes the screen once per pulse; on the printer
+  // port the tick handler flashes it at every edge instead, in step with the line.
   int ProgressRow = 4;
   int CopyNumber = 1;
-};
-
-struct WaveformTable {
-  std::uint16_t code = 0;
-  std::vector<std::uint8_t> samples;  // 4 x code virtual samples
-};
-
-// The file sink, TAP or WAV; one per run.
-struct FileSinkState {
-  pc::DosHandle file = pc::kNoHandle;
-  std::vector<std::uint8_t> TapBuffer;  // 32768 bytes once opened
-  std::size_t tapFill = 0;
-  std::vector<std::uint8_t> sampleBuffer;  // 16384 bytes once opened
-  std::size_t sampleFill = 0;
-  int decimationCounter = 0;
-  int DecimationFactor = 1;
-  std::array<WaveformTable, 5> tables;  // short, medium, long, turbo short, turbo long
-  // Per table and per decimation counter value at a pulse's start (0..10): the bytes that pulse
-  // writes, polarity applied; built when the WAV file is opened.
-  std::array<std::array<std::vector<std::uint8_t>, 11>, 5> tableRuns;
-  std::uint16_t writeError = pc::kDosOk;  // first failed write, reported at the close
+  bool flashEachPulse = false;
 };
 
 // The four variables the encoder and the tick handler share, and the saved tick vector.
 struct PulseEngineState {
-  std::atomic<std::uint16_t> NextHalfPeriod{230};
+  std::atomic<pc::TimerCount> NextHalfPeriod{230};
   std::atomic<bool> TickSeen{false};
   std::atomic<bool> EdgeEnable{false};
   std::atomic<bool> StopAfterEdge{false};
@@ -122,7 +107,7 @@ struct Writer {
   ProgramImage image;
   ActiveTiming timing;
   EncoderState encoder;
-  FileSinkState sink;
+  SignalSink sink;
   PulseEngineState engine;
   common::T64Directory t64;
 };
@@ -161,26 +146,54 @@ std::string HexWord(std::uint16_t value);
 
 // Encoder (timing.cpp, cbm_encoder.cpp, fast_formats.cpp).
 void SelectTimingSet(Writer& w, std::uint8_t set);
-std::uint16_t AdjustPulseCode(std::uint16_t code, std::int16_t speedAdjust);
+common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdjust);
 [[noreturn]] void RunStandardTransfer(Writer& w);
 [[noreturn]] void RunTurboTransfer(Writer& w);
 
-// File sinks (file_sink.cpp for TAP and the shared steps, wav_sink.cpp).
-inline constexpr std::uint16_t kPauseCode = 1000;
-void OpenFileSink(Writer& w);
-void WritePulseCode(Writer& w, std::uint16_t code);
-void CloseFileSink(Writer& w);
-void PrepareWaveforms(Writer& w);
-void PutSample(Writer& w, std::uint8_t value);
+// The signal sink (signal_sink.cpp). Chosen from ToFile and WavOutput once the settings are final
+// (for WAV this is PrepareWaveforms), before "START TRANSFER"; opened after it.
+void ChooseSignalSink(Writer& w);
+void OpenSignalSink(Writer& w);
 
-// Printer-port pulse engine (pulse_engine.cpp).
+// File sinks (file_sink.cpp for the steps TAP and WAV share, tap_sink.cpp, wav_sink.cpp).
+void OpenFileSink(Writer& w);
+SinkReport CloseFileSink(Writer& w);
+// Makes the WAV sink: speed-adjusts the five codes of ActiveTiming and tables their waveforms.
+void PrepareWaveforms(Writer& w);
+// The failure message naming the output file, then a beep.
+void ReportSinkFailure(Writer& w, std::uint16_t code);
+
+// Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
+// signal_sink.h).
 void SelectPrinterPort(Writer& w, int n, bool manualStart);
 void InitPulseTimer(Writer& w);
 void HookTickHandler(Writer& w, bool install);
-void HandOverHalfPeriod(Writer& w, std::uint16_t count);
-void DrainPulses(Writer& w);
 // The user timer tick handler; `context` is the Writer.
 void TickHandler(void* context);
+
+// The seam's operations on the chosen sink. The file sinks are looked for first: their pulses cost
+// a few instructions, while the printer port waits for its ticks anyway.
+template <typename Op>
+decltype(auto) WithSink(Writer& w, Op&& op) {
+  if (auto* tap = std::get_if<TapSink>(&w.sink)) return op(*tap);
+  if (auto* wav = std::get_if<WavSink>(&w.sink)) return op(*wav);
+  return op(*std::get_if<PortSink>(&w.sink));
+}
+inline void SinkPulse(Writer& w, PulseKind kind) {
+  WithSink(w, [&](auto& sink) { sink.Pulse(w, kind); });
+}
+inline void SinkPause(Writer& w, const TapePause& pause) {
+  WithSink(w, [&](auto& sink) { sink.Pause(w, pause); });
+}
+inline void SinkDrain(Writer& w) {
+  WithSink(w, [&](auto& sink) { sink.Drain(w); });
+}
+inline void SinkAwaitRecorder(Writer& w) {
+  WithSink(w, [&](auto& sink) { sink.AwaitRecorder(w); });
+}
+inline SinkReport SinkFinish(Writer& w) {
+  return WithSink(w, [&](auto& sink) { return sink.Finish(w); });
+}
 
 // Transfer start and end (transfer.cpp).
 void WaitForRecorder(Writer& w);

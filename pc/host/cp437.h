@@ -2,6 +2,10 @@
 // memory and the character a terminal has to show for it.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstdint>
 #include <string>
 

@@ -2,6 +2,10 @@
 // the monotonic clock, and back, for the threads that wait for a given count.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <chrono>
 #include <cstdint>
 

@@ -11,6 +11,10 @@
 // speaker: a square wave on the sound card.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,6 +2,10 @@
 // byte read ahead for one of them is still there for the other.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

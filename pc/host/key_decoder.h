@@ -4,6 +4,10 @@
 // decides and tells with Flush().
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -6,6 +6,10 @@
 // when the program first reaches it and released when the program ends, by a signal too.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -4,6 +4,10 @@
 // new one. Both are plain functions of their inputs, so they are tested without a terminal.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -9,6 +9,10 @@
 // at the first edge. Without a sound card the speaker stays silent.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <deque>

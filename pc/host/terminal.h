@@ -3,6 +3,10 @@
 // that end or stop a process). There is one terminal per process, so its state is process-wide.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include "pc/host/render.h"
 
 namespace pc::host::terminal {

@@ -1,6 +1,10 @@
 // Helpers for the host's own threads (the tick thread, the sound thread).
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <pthread.h>
 #include <signal.h>
 

@@ -14,6 +14,10 @@
 // time) each disturb the signal. A run of disturbed ticks counts as one disturbance.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_HOST
+#error "pc/host is the host back end: only targets that link cbm_pc_host include it"
+#endif
+
 #include <sched.h>
 
 #include <atomic>

@@ -2,6 +2,10 @@
 // lines, a virtual recorder on each printer port, and the screen and palette open to inspection.
 #pragma once
 
+#ifndef CBMTAPE_LINKS_PC_SIM
+#error "pc/sim is the simulated back end: only targets that link cbm_pc_sim include it"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <deque>

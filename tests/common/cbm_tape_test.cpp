@@ -70,6 +70,9 @@ TEST(CbmTape, TapHeaderChecks) {
   EXPECT_EQ(whole.version, 1);
   EXPECT_EQ(whole.platform, common::kTapPlatformC16);
   EXPECT_EQ(whole.length, 1234u);
+  auto patched = made;
+  common::PatchTapLength(patched, 20 + 500);
+  EXPECT_EQ(common::ParseTapHeader(patched).length, 500u);
 
   const std::vector<std::uint8_t> signatureOnly(made.begin(), made.begin() + 12);
   EXPECT_EQ(common::ParseTapHeader(signatureOnly).check, TapHeaderCheck::TooShort);

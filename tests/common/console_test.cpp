@@ -190,7 +190,7 @@ TEST(BiosWaitHelper, WaitsNTimes65536Microseconds) {
   SimPc sim;
   Console console(sim.pc, ProgramVariant::Writer);
   const auto start = sim.now;
-  common::BiosWait(console, 3);
+  common::BiosWait(console, common::BiosWaitSteps{3});
   const pc::TimerClocks asked = pc::TimerClocks{3 * 65536} * pc::kTimerInputClock / 1000000;
   EXPECT_GE(sim.now - start, asked);
   EXPECT_LT(sim.now - start, asked + 1200);

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "pc/dos_file.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST_F(DosFilesTest, OpenGivesTheDosCodeOfEachFailure) {
     EXPECT_EQ(files_.Open(c.name, c.access, h), c.code) << c.label;
     if (c.code == pc::kDosOk) {
       EXPECT_NE(h, pc::kNoHandle) << c.label;
-      files_.Close(h);
+      EXPECT_EQ(files_.Close(h), pc::kDosOk) << c.label;
     } else {
       EXPECT_EQ(h, pc::kNoHandle) << c.label;
     }
@@ -112,7 +115,7 @@ TEST_F(DosFilesTest, FailedWritesStopAtTheLimitAndSayHowMuchReachedTheFile) {
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(files_.Write(h, data, n), pc::kDosDiskFull);
   EXPECT_EQ(n, 0u);
-  files_.Close(h);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
   EXPECT_EQ(fs::file_size(Path("full.wav")), 7u);
 }
 
@@ -149,9 +152,36 @@ TEST_F(DosFilesTest, HandlesLeftOpenAreClosedWithTheObject) {
   {
     pc::DosFiles files;
     pc::DosHandle h = pc::kNoHandle;
-    files.Open(Path("a"), pc::DosAccess::Read, h);
+    ASSERT_EQ(files.Open(Path("a"), pc::DosAccess::Read, h), pc::kDosOk);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}), fds);
+}
+
+// The owner of one handle: closed when it goes, handed on by a move, closed once only.
+TEST_F(DosFilesTest, DosFileClosesOnEveryWayOutAndOnlyOnce) {
+  Make("a", "x");
+  {
+    pc::DosFile file(files_);
+    ASSERT_EQ(file.Open(Path("a"), pc::DosAccess::Read), pc::kDosOk);
+    EXPECT_EQ(files_.OpenCount(), 1u);
+  }
+  EXPECT_EQ(files_.OpenCount(), 0u);
+
+  pc::DosFile first(files_);
+  ASSERT_EQ(first.Open(Path("a"), pc::DosAccess::Read), pc::kDosOk);
+  pc::DosFile second = std::move(first);
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(first.Close(), pc::kDosOk);
+  EXPECT_EQ(files_.OpenCount(), 1u);
+  std::array<std::uint8_t, 4> buffer{};
+  std::size_t got = 0;
+  EXPECT_EQ(second.Read(buffer, got), pc::kDosOk);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(second.Close(), pc::kDosOk);
+  EXPECT_EQ(second.Close(), pc::kDosOk);
+  EXPECT_EQ(files_.OpenCount(), 0u);
+  EXPECT_EQ(second.Open(Path("missing"), pc::DosAccess::Read), pc::kDosFileNotFound);
+  EXPECT_FALSE(second.IsOpen());
 }
 
 TEST_F(DosFilesTest, FifoIsRefusedWithoutHanging) {

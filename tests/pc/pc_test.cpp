@@ -178,7 +178,7 @@ TEST(PrinterPorts, RecordedEdgesPlayBackOnAnotherPort) {
 TEST(BiosWait, LetsTheAskedTimePass) {
   SimPc sim;
   const auto start = sim.now;
-  sim.pc.BiosWait(65536);
+  sim.pc.BiosWaitMicroseconds(65536);
   const pc::TimerClocks clocks = sim.now - start;
   const pc::TimerClocks asked = pc::TimerClocks{65536} * pc::kTimerInputClock / 1000000;
   EXPECT_GE(clocks, asked);

@@ -142,8 +142,9 @@ class EncoderRun {
     s.WavOutput = false;
     s.OutputFilePath = (dir_ / "out.tap").string();
     s.OutputFileName = "OUT.TAP";
+    writer::ChooseSignalSink(w);
     return pc::RunProgram(sim.pc, [&] {
-      writer::OpenFileSink(w);
+      writer::OpenSignalSink(w);
       if (w.settings.SaveType == 3) {
         writer::RunTurboTransfer(w);
       } else {
@@ -159,7 +160,9 @@ class EncoderRun {
     s.ToFile = false;
     s.LptBase = pc::kLpt1Base;
     sim.Recorder(0).keysDown = true;
+    writer::ChooseSignalSink(w);
     return pc::RunProgram(sim.pc, [&] {
+      writer::OpenSignalSink(w);
       if (w.settings.SaveType == 3) {
         writer::RunTurboTransfer(w);
       } else {

@@ -213,6 +213,10 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
        {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        " - is not a valid TAP file"},
       {"shorter than the signature", {'C', '6', '4', '-', 'T'}, " - is not a valid TAP file"},
+      // Appended to, its length field would be patched over the first new pulses.
+      {"the signature without a whole header",
+       {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 0, 0, 0},
+       " - is not a valid TAP file"},
       {"a folder", {}, " - is not a valid filename"},
       {"a read-only file",
        {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'},
@@ -240,6 +244,22 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
     }
     EXPECT_FALSE(dir.Exists("none")) << c.label;
   }
+}
+
+TEST(WriterOutputFile, AnExistingTapThatCannotBeReadIsAnIoErrorNotAnInvalidFile) {
+  TempDir dir;
+  dir.Write("in.prg", Prg());
+  dir.Write("old.tap", kTapHeader);
+  WriterRun run;
+  run.sim.pc.Files().FailReads(pc::kDosGeneralFailure);
+  EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", dir / "old.tap"}), pc::kExitError);
+  EXPECT_NE(
+      run.Transcript().find("\n" + common::UpperCase(dir / "old.tap") + " - I/O error (31)\n"),
+      std::string::npos)
+      << run.Transcript();
+  EXPECT_EQ(Count(run.Transcript(), "not a valid"), 0u);
+  EXPECT_EQ(run.sim.bells, 1);
+  EXPECT_EQ(dir.Read("old.tap"), kTapHeader);
 }
 
 TEST(WriterOutputFile, WavQuestionsSetPolarityAndAClampedSpeedAdjustment) {
@@ -322,7 +342,8 @@ TEST(WriterRun, WaveformsArePreparedBeforeTheLastQuestionAndNoFileIsMadeOnNo) {
   run.sim.Answers({"n", "0", "hello", "n", "1", "n"});
   EXPECT_EQ(run.Run({dir / "hello.prg", "-ow", dir / "out.wav"}), pc::kExitOk);
   EXPECT_NE(run.Transcript().find("START TRANSFER (Y/N) ?"), std::string::npos);
-  EXPECT_FALSE(run.w.sink.tables[0].samples.empty());
+  ASSERT_TRUE(std::holds_alternative<writer::WavSink>(run.w.sink));
+  EXPECT_FALSE(std::get<writer::WavSink>(run.w.sink).tables[0].samples.empty());
   EXPECT_FALSE(dir.Exists("out.wav"));
 }
 

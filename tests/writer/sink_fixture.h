@@ -10,9 +10,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pc/sim/sim_pc.h"
+#include "writer/cbm_encoder.h"
 #include "writer/writer.h"
 
 namespace sinktest {
@@ -70,6 +72,14 @@ class SinkTest : public ::testing::Test {
     w.timing.turboShortCode = ts;
     w.timing.turboLongCode = tl;
   }
+
+  // The sink chosen and opened as the front end does it around its last question.
+  void OpenSink() {
+    writer::ChooseSignalSink(w);
+    writer::OpenSignalSink(w);
+  }
+  writer::TapSink& Tap() { return std::get<writer::TapSink>(w.sink); }
+  writer::WavSink& Wav() { return std::get<writer::WavSink>(w.sink); }
 
   int Run(const std::function<void()>& body) { return pc::RunProgram(sim.pc, body); }
 

@@ -10,6 +10,7 @@ namespace {
 
 using sinktest::Long;
 using sinktest::SinkTest;
+using writer::PulseKind;
 
 const std::vector<std::uint8_t> kSignature = {'C', '6', '4', '-', 'T', 'A',
                                               'P', 'E', '-', 'R', 'A', 'W'};
@@ -24,11 +25,14 @@ class TapSink : public SinkTest {};
 
 TEST_F(TapSink, NewFileHoldsHeaderCodesPauseAndTrailerWithItsLength) {
   UseFile("game.tap", false);
+  UseCodes(47, 65, 87, 25, 40);
   const int code = Run([&] {
-    writer::OpenFileSink(w);
-    for (std::uint16_t c : {47, 65, 87}) writer::WritePulseCode(w, c);
-    writer::WritePulseCode(w, writer::kPauseCode);
-    writer::WritePulseCode(w, 92);
+    OpenSink();
+    for (PulseKind k : {PulseKind::Short, PulseKind::Medium, PulseKind::Long}) {
+      writer::EmitPulse(w, k);
+    }
+    writer::PauseBetweenSections(w, writer::kSectionPause);
+    writer::EmitPulse(w, PulseKind::Separator);
     writer::FinishTransfer(w);
   });
   EXPECT_EQ(code, pc::kExitOk);
@@ -50,12 +54,14 @@ TEST_F(TapSink, NewFileHoldsHeaderCodesPauseAndTrailerWithItsLength) {
 TEST_F(TapSink, C16PauseIs29ZeroCodesAndEveryCodeFlashesTheBorder) {
   UseFile("c16.tap", false);
   w.settings.C16Gaps = true;
+  UseCodes(58, 116, 228, 25, 40);
   Run([&] {
-    writer::OpenFileSink(w);
+    OpenSink();
     const std::uint8_t before = sim.pc.vga.pixelMask;
-    writer::WritePulseCode(w, writer::kPauseCode);  // 29 flashes: an odd number toggles the mask
+    // 29 flashes: an odd number toggles the mask
+    writer::PauseBetweenSections(w, writer::kC16HeaderPause);
     EXPECT_EQ(sim.pc.vga.pixelMask, before ^ 0xF8);
-    writer::WritePulseCode(w, 58);
+    writer::EmitPulse(w, PulseKind::Short);
     EXPECT_EQ(sim.pc.vga.pixelMask, before);
     writer::FinishTransfer(w);
   });
@@ -73,9 +79,10 @@ TEST_F(TapSink, AppendingKeepsTheFirst16BytesAndSetsTheTotalLength) {
   for (std::uint8_t b : {1, 7, 8, 9, 0xEE, 0xEE, 0xEE, 0xEE, 30, 40, 50}) old.push_back(b);
   sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
   w.settings.TapAppend = true;
+  UseCodes(47, 65, 87, 25, 40);
   EXPECT_EQ(Run([&] {
-              writer::OpenFileSink(w);
-              writer::WritePulseCode(w, 47);
+              OpenSink();
+              writer::EmitPulse(w, PulseKind::Short);
               writer::FinishTransfer(w);
             }),
             pc::kExitOk);
@@ -91,13 +98,14 @@ TEST_F(TapSink, AppendingKeepsTheFirst16BytesAndSetsTheTotalLength) {
 
 TEST_F(TapSink, AFullBufferGoesToDiskAtOnceAndTheCloseAddsOnlyTheTrailer) {
   UseFile("full.tap", false);
+  UseCodes(47, 65, 87, 25, 40);
   Run([&] {
-    writer::OpenFileSink(w);
-    for (int i = 0; i < 32768 - 20 - 1; ++i) writer::WritePulseCode(w, 47);
+    OpenSink();
+    for (int i = 0; i < 32768 - 20 - 1; ++i) writer::EmitPulse(w, PulseKind::Short);
     EXPECT_EQ(std::filesystem::file_size(w.settings.OutputFilePath), 0u);
-    writer::WritePulseCode(w, 47);
+    writer::EmitPulse(w, PulseKind::Short);
     EXPECT_EQ(std::filesystem::file_size(w.settings.OutputFilePath), 32768u);
-    EXPECT_EQ(w.sink.tapFill, 0u);
+    EXPECT_EQ(Tap().tapFill, 0u);
     writer::FinishTransfer(w);
   });
   const std::vector<std::uint8_t> file = Output();
@@ -130,11 +138,11 @@ TEST_P(FileSinkFailure, IsReportedWithExitCode1AndNoSavingLine) {
   }
   w.settings.WavPolarity = 255;
   UseCodes(47, 65, 87, 25, 40);
-  if (c.wav) writer::PrepareWaveforms(w);
+  writer::ChooseSignalSink(w);
   if (c.failAfter >= 0) sim.pc.Files().FailWritesAfter(static_cast<std::uint64_t>(c.failAfter));
   const int code = Run([&] {
-    writer::OpenFileSink(w);
-    for (int i = 0; i < 40000; ++i) writer::WritePulseCode(w, 47);
+    writer::OpenSignalSink(w);
+    for (int i = 0; i < 40000; ++i) writer::EmitPulse(w, PulseKind::Short);
     writer::FinishTransfer(w);
   });
   EXPECT_EQ(code, pc::kExitError);

@@ -29,8 +29,9 @@ TEST_P(TransferAnnounce, FileOutputShowsTheStartScreenAtOnceAndKeepsItAtTheEnd) 
   UseFile("t.tap", false);
   w.settings.MachineProfile = GetParam().profile;
   w.image.TapeName = "GAME";
+  UseCodes(47, 65, 87, 25, 40);
   const int code = Run([&] {
-    writer::OpenFileSink(w);
+    OpenSink();
     writer::WaitForRecorder(w);
     EXPECT_LT(sim.now, kSecond / 100);  // no wait for the recorder in file output
     EXPECT_EQ(w.encoder.ProgressRow, 4);
@@ -38,7 +39,7 @@ TEST_P(TransferAnnounce, FileOutputShowsTheStartScreenAtOnceAndKeepsItAtTheEnd) 
     EXPECT_EQ(sim.pc.vga.pixelMask, 0x07);
     EXPECT_TRUE(sim.pc.vga.CursorHidden());
     common::WriteAt(w.console, "PROGRESS", 1, 5);
-    writer::WritePulseCode(w, 47);
+    writer::EmitPulse(w, writer::PulseKind::Short);
     writer::FinishTransfer(w);
   });
   EXPECT_EQ(code, pc::kExitOk);
@@ -65,10 +66,11 @@ class Transfer : public SinkTest {};
 
 TEST_F(Transfer, EscClearsTheScreenAndStillCompletesTheFile) {
   UseFile("esc.tap", false);
+  UseCodes(47, 65, 87, 25, 40);
   const int code = Run([&] {
-    writer::OpenFileSink(w);
+    OpenSink();
     writer::WaitForRecorder(w);
-    writer::WritePulseCode(w, 47);
+    writer::EmitPulse(w, writer::PulseKind::Short);
     sim.pc.KeyEvent(pc::kScanEsc, 27, true);
     if (common::EscPressed(w.console)) writer::FinishTransfer(w);
     ADD_FAILURE() << "Esc was not seen";
@@ -102,8 +104,7 @@ TEST_P(RecorderWait, EndsOnTheSenseLineOrSpaceAndEscStops) {
   if (c.key != 0) sim.KeyAt(kSecond, {c.key, 0, true});
   bool returned = false;
   const int code = Run([&] {
-    writer::InitPulseTimer(w);
-    writer::HookTickHandler(w, true);
+    OpenSink();
     writer::WaitForRecorder(w);
     returned = true;
     EXPECT_GE(sim.now, static_cast<pc::TimerClocks>(c.returnsAfter * kSecond));

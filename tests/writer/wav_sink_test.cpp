@@ -19,11 +19,19 @@ namespace {
 using sinktest::Long;
 using sinktest::SinkTest;
 using wavref::Virtual;
+using writer::PulseKind;
+
+const writer::WavSink& Wav(const writer::Writer& w) {
+  return std::get<writer::WavSink>(w.sink);
+}
 
 std::vector<std::uint8_t> WrittenSince(const writer::Writer& w, std::size_t from) {
-  return {w.sink.sampleBuffer.begin() + static_cast<std::ptrdiff_t>(from),
-          w.sink.sampleBuffer.begin() + static_cast<std::ptrdiff_t>(w.sink.sampleFill)};
+  return {Wav(w).sampleBuffer.begin() + static_cast<std::ptrdiff_t>(from),
+          Wav(w).sampleBuffer.begin() + static_cast<std::ptrdiff_t>(Wav(w).sampleFill)};
 }
+
+// One zero code of a pause: a stretch of silence.
+constexpr writer::TapePause kOneZero = {0, 1};
 
 class WavPolarity : public SinkTest, public ::testing::WithParamInterface<std::uint8_t> {
  protected:
@@ -31,13 +39,13 @@ class WavPolarity : public SinkTest, public ::testing::WithParamInterface<std::u
     UseFile("out.wav", true);
     w.settings.WavPolarity = GetParam();
     UseCodes(47, 65, 87, 25, 40);
-    writer::PrepareWaveforms(w);
+    writer::ChooseSignalSink(w);
   }
 };
 
 TEST_P(WavPolarity, HeaderIsTheTemplateWithBothSizesPatched) {
   EXPECT_EQ(Run([&] {
-              writer::OpenFileSink(w);
+              writer::OpenSignalSink(w);
               writer::FinishTransfer(w);
             }),
             pc::kExitOk);
@@ -58,19 +66,19 @@ TEST_P(WavPolarity, HeaderIsTheTemplateWithBothSizesPatched) {
 TEST_P(WavPolarity, C64ShortPulseWritesEvery11thVirtualSampleAcrossPulses) {
   const std::uint8_t mask = GetParam();
   Run([&] {
-    writer::OpenFileSink(w);
-    writer::WritePulseCode(w, 47);
+    writer::OpenSignalSink(w);
+    writer::EmitPulse(w, PulseKind::Short);
     std::vector<std::uint8_t> expected;
     for (int i = 11; i <= 188; i += 11) expected.push_back(Virtual(47, i) ^ mask);
     EXPECT_EQ(WrittenSince(w, 44), expected);
-    EXPECT_EQ(w.sink.decimationCounter, 188 % 11);
+    EXPECT_EQ(Wav().decimationCounter, 188 % 11);
 
     // The counter runs on, so eleven pulses write 11 x 188 / 11 samples, 17 or 18 each.
-    std::size_t total = w.sink.sampleFill - 44;
+    std::size_t total = Wav().sampleFill - 44;
     for (int p = 1; p < 11; ++p) {
-      const std::size_t before = w.sink.sampleFill;
-      writer::WritePulseCode(w, 47);
-      const std::size_t got = w.sink.sampleFill - before;
+      const std::size_t before = Wav().sampleFill;
+      writer::EmitPulse(w, PulseKind::Short);
+      const std::size_t got = Wav().sampleFill - before;
       EXPECT_TRUE(got == 17 || got == 18) << got;
       total += got;
     }
@@ -80,12 +88,12 @@ TEST_P(WavPolarity, C64ShortPulseWritesEvery11thVirtualSampleAcrossPulses) {
 
 TEST_P(WavPolarity, SilenceIs128WhateverThePolarity) {
   Run([&] {
-    writer::OpenFileSink(w);
-    writer::WritePulseCode(w, 47);  // leaves the counter at 1
-    const std::size_t from = w.sink.sampleFill;
-    writer::WritePulseCode(w, 0);
+    writer::OpenSignalSink(w);
+    writer::EmitPulse(w, PulseKind::Short);  // leaves the counter at 1
+    const std::size_t from = Wav().sampleFill;
+    writer::EmitPause(w, kOneZero);
     EXPECT_EQ(WrittenSince(w, from), std::vector<std::uint8_t>((1 + 9201) / 11, 128));
-    EXPECT_EQ(w.sink.decimationCounter, (1 + 9201) % 11);
+    EXPECT_EQ(Wav().decimationCounter, (1 + 9201) % 11);
   });
 }
 
@@ -111,36 +119,47 @@ TEST_F(WavSink, TabledPulsesGiveTheSameBytesAsPutSampleOneByOne) {
     x->timing.longCode = 256;
     x->timing.turboShortCode = 25;
     x->timing.turboLongCode = 40;
-    writer::PrepareWaveforms(*x);
+    writer::ChooseSignalSink(*x);
   }
   w.settings.OutputFilePath = (dir / "fast.wav").string();
   ref.settings.OutputFilePath = (dir / "ref.wav").string();
+  // The pulse kinds of the codes above, the separator (92), and a zero code (0).
   const std::vector<std::uint16_t> pool = {22, 65, 256, 25, 40, 92, 0};
+  const PulseKind kinds[] = {PulseKind::Short,      PulseKind::Medium,    PulseKind::Long,
+                             PulseKind::TurboShort, PulseKind::TurboLong, PulseKind::Separator};
   std::mt19937 random(7);
-  std::vector<std::uint16_t> codes;
-  for (int i = 0; i < 6000; ++i) codes.push_back(pool[random() % pool.size()]);
+  std::vector<std::size_t> picks;
+  for (int i = 0; i < 6000; ++i) picks.push_back(random() % pool.size());
 
   Run([&] {
-    writer::OpenFileSink(w);
-    for (std::uint16_t c : codes) writer::WritePulseCode(w, c);
-    writer::CloseFileSink(w);
+    writer::OpenSignalSink(w);
+    for (std::size_t p : picks) {
+      if (p < std::size(kinds)) {
+        writer::EmitPulse(w, kinds[p]);
+      } else {
+        writer::EmitPause(w, kOneZero);
+      }
+    }
+    (void)writer::CloseFileSink(w);  // the file is what the test reads, not the report
   });
   pc::RunProgram(refSim.pc, [&] {
-    writer::OpenFileSink(ref);
-    for (std::uint16_t c : codes) {
+    writer::OpenSignalSink(ref);
+    writer::WavSink& sink = std::get<writer::WavSink>(ref.sink);
+    for (std::size_t p : picks) {
+      const std::uint16_t c = pool[p];
       const writer::WaveformTable* table = nullptr;
-      for (const auto& t : ref.sink.tables) {
+      for (const auto& t : sink.tables) {
         if (t.code == c) table = &t;
       }
       if (table != nullptr) {
-        for (std::uint8_t v : table->samples) writer::PutSample(ref, v);
+        for (std::uint8_t v : table->samples) sink.PutSample(ref, v);
       } else if (c != 0) {
-        for (int i = 1; i <= 4 * c; ++i) writer::PutSample(ref, Virtual(c, i));
+        for (int i = 1; i <= 4 * c; ++i) sink.PutSample(ref, Virtual(c, i));
       } else {
-        for (int i = 0; i < 9201; ++i) writer::PutSample(ref, 128 ^ 255);
+        for (int i = 0; i < 9201; ++i) sink.PutSample(ref, 128 ^ 255);
       }
     }
-    writer::CloseFileSink(ref);
+    (void)writer::CloseFileSink(ref);
   });
   const std::vector<std::uint8_t> fast = Output();
   const std::vector<std::uint8_t> slow = sinktest::ReadFileBytes(ref.settings.OutputFilePath);
@@ -154,10 +173,10 @@ TEST_F(WavSink, TheSeparatorIsComputedAtItsNominalLengthWhateverTheAdjustment) {
   w.settings.SpeedAdjust = -10;
   w.settings.SpeedAdjustOn = true;
   UseCodes(58, 116, 228, 25, 40);
-  writer::PrepareWaveforms(w);
+  writer::ChooseSignalSink(w);
   Run([&] {
-    writer::OpenFileSink(w);
-    writer::WritePulseCode(w, 92);
+    writer::OpenSignalSink(w);
+    writer::EmitPulse(w, PulseKind::Separator);
     std::vector<std::uint8_t> expected;
     for (int i = 11; i <= 4 * 92; i += 11) expected.push_back(Virtual(92, i));
     EXPECT_EQ(WrittenSince(w, 44), expected);
@@ -184,9 +203,9 @@ TEST_P(WavSpeedAdjust, AdjustsTheFiveCodesAndTablesFourSamplesPerUnit) {
                                             w.timing.turboLongCode};
   EXPECT_EQ(now, c.adjusted);
   for (std::size_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(w.sink.tables[k].code, c.adjusted[k]);
-    ASSERT_EQ(w.sink.tables[k].samples.size(), 4u * c.adjusted[k]);
-    EXPECT_EQ(w.sink.tables[k].samples.front(), Virtual(c.adjusted[k], 1));
+    EXPECT_EQ(Wav().tables[k].code, c.adjusted[k]);
+    ASSERT_EQ(Wav().tables[k].samples.size(), 4u * c.adjusted[k]);
+    EXPECT_EQ(Wav().tables[k].samples.front(), Virtual(c.adjusted[k], 1));
   }
 }
 
@@ -200,10 +219,10 @@ TEST_F(WavSink, The256CodeIsAPulseNotSilence) {
   UseFile("long.wav", true);
   w.settings.WavPolarity = 0;
   UseCodes(65, 130, 256, 28, 45);
-  writer::PrepareWaveforms(w);
+  writer::ChooseSignalSink(w);
   Run([&] {
-    writer::OpenFileSink(w);
-    writer::WritePulseCode(w, 256);
+    writer::OpenSignalSink(w);
+    writer::EmitPulse(w, PulseKind::Long);
     std::vector<std::uint8_t> expected;
     for (int i = 11; i <= 1024; i += 11) expected.push_back(Virtual(256, i));
     EXPECT_EQ(WrittenSince(w, 44), expected);
@@ -274,9 +293,9 @@ class WavGolden : public ::testing::TestWithParam<GoldenCase> {
     s.SpeedAdjustOn = c.adjust != 0;
     s.OutputFilePath = path.string();
     s.OutputFileName = "OUT.WAV";
-    writer::PrepareWaveforms(run.w);
+    writer::ChooseSignalSink(run.w);
     return pc::RunProgram(run.sim.pc, [&] {
-      writer::OpenFileSink(run.w);
+      writer::OpenSignalSink(run.w);
       if (s.SaveType == 3) writer::RunTurboTransfer(run.w);
       writer::RunStandardTransfer(run.w);
     });

@@ -1,0 +1,190 @@
+// The writer's sink seam: where the encoder's pulses go. The sink is chosen once, after the
+// settings dialogue (ChooseSignalSink), and opened after the last question (OpenSignalSink); from
+// then on the encoder only hands it pulses of a kind, pauses, drains and the finish, and never
+// learns which sink it feeds.
+//
+//   PortSink  two half-periods per pulse, handed to the tick handler on the printer port
+//   TapSink   one pulse code per pulse, a byte each, into a TAP file
+//   WavSink   one cosine cycle per pulse, tabled per kind, into a WAV file
+//
+// Each sink turns a kind into its own unit once, when it is chosen (timer clocks, pulse codes,
+// sample runs), so the per-pulse path is an index and integer work.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/cbm_tape.h"
+#include "common/console.h"
+#include "pc/dos_file.h"
+#include "pc/dos_files.h"
+
+namespace writer {
+
+struct Writer;
+
+using common::PulseKind;
+
+constexpr std::size_t KindIndex(PulseKind kind) {
+  return static_cast<std::size_t>(kind);
+}
+
+// One entry per pulse kind, in the order of PulseKind.
+template <typename T>
+using PerKind = std::array<T, common::kPulseKindCount>;
+
+// A stretch without pulses, in the unit of each sink: BIOS-wait steps on the printer port, zero
+// codes in a file (a zero byte in a TAP file, a stretch of silence in a WAV).
+struct TapePause {
+  common::BiosWaitSteps wait;
+  std::uint16_t zeroCodes = 0;
+};
+
+// WAV samples as written (the bytes after the header), and the virtual samples a pulse is computed
+// in (4 per TAP unit of its code, one in 11 of them written).
+using WavSamples = std::size_t;
+using VirtualSamples = int;
+
+// What a sink has to tell when the transfer ends: nothing (the printer port), the size of the file
+// it completed, or the first failure of its file.
+struct SinkReport {
+  enum class Outcome : std::uint8_t { None, Saved, Failed };
+  Outcome outcome = Outcome::None;
+  std::uint64_t size = 0;
+  std::uint16_t code = pc::kDosOk;
+  bool Failed() const { return outcome == Outcome::Failed; }
+};
+
+// The file of a file sink, and the first of its writes that failed: a failure is reported at the
+// close instead of a "Saving" line that would claim success.
+struct SinkFile {
+  pc::DosFile dos;
+  std::uint16_t writeError = pc::kDosOk;
+
+  // Writes `data` unless an earlier write failed.
+  void Write(std::span<const std::uint8_t> data);
+  // Closes the file, opens it again, lets `patch` fill in the header's size fields from the file's
+  // real size and writes the header back. The header is patched even after a failed write, so
+  // what did reach the disk stays a readable file; the first failure is still what is reported.
+  SinkReport Close(const std::string& path, std::size_t headerSize,
+                   void (*patch)(std::span<std::uint8_t>, std::uint64_t));
+};
+
+// --- Printer port -----------------------------------------------------------------------------
+
+// Hands one half-period to the tick handler: waits for the tick that took the last one.
+void HandOverHalfPeriod(Writer& w, pc::TimerCount count);
+// Lets the last half-period out and stops the edges.
+void DrainPulses(Writer& w);
+
+struct PortSink {
+  // Both half-periods of each kind.
+  PerKind<std::array<pc::TimerCount, 2>> halves{};
+
+  // The second half must follow the first within one half-period: nothing else happens between.
+  // Out of line, as is the WAV sink's: only the TAP pulse is small enough to inline everywhere.
+  void Pulse(Writer& w, PulseKind kind);
+  void Pause(Writer& w, const TapePause& pause);
+  void Drain(Writer& w) { DrainPulses(w); }
+  // Waits for the recorder's keys (or Space); Esc ends the transfer.
+  void AwaitRecorder(Writer& w);
+  // Takes the tick handler out and puts the timer and the data line back.
+  SinkReport Finish(Writer& w);
+};
+
+// --- TAP file ---------------------------------------------------------------------------------
+
+inline constexpr std::size_t kTapBufferSize = 32768;
+
+struct TapSink {
+  SinkFile file;
+  PerKind<std::uint8_t> codes{};        // the pulse code of each kind, as its TAP byte
+  std::vector<std::uint8_t> TapBuffer;  // kTapBufferSize bytes once opened
+  std::size_t tapFill = 0;
+
+  void Open(Writer& w);
+  void Pulse(Writer& /*w*/, PulseKind kind) { Append(codes[KindIndex(kind)]); }
+  void Pause(Writer& w, const TapePause& pause);
+  void Drain(Writer& /*w*/) {}
+  void AwaitRecorder(Writer& /*w*/) {}
+  SinkReport Finish(Writer& w);
+
+  void Append(std::uint8_t code) {
+    if (TapBuffer.empty()) return;  // no TAP file open
+    TapBuffer[tapFill++] = code;
+    if (tapFill == kTapBufferSize) [[unlikely]] {
+      Flush();
+    }
+  }
+  void Flush();
+};
+
+// --- WAV file ---------------------------------------------------------------------------------
+
+inline constexpr WavSamples kSampleBufferSize = 16384;
+inline constexpr VirtualSamples kDecimation = 11;     // one virtual sample in 11 is written
+inline constexpr VirtualSamples kVirtualPerUnit = 4;  // per TAP unit of a pulse code
+
+struct WaveformTable {
+  common::PulseCode code = 0;
+  std::vector<std::uint8_t> samples;  // 4 x code virtual samples
+};
+
+struct WavSink {
+  // The tables, in the order short, medium, long, turbo short, turbo long; the separator has none.
+  static constexpr std::size_t kTables = 5;
+  static constexpr std::uint8_t kUntabled = 0xFF;
+  static constexpr PerKind<std::uint8_t> kTableOfKind = {0, 1, 2, kUntabled, 3, 4};
+  static_assert(KindIndex(PulseKind::Separator) == 3 && KindIndex(PulseKind::TurboLong) == 5);
+
+  SinkFile file;
+  std::vector<std::uint8_t> sampleBuffer;  // kSampleBufferSize bytes once opened
+  WavSamples sampleFill = 0;
+  VirtualSamples decimationCounter = 0;
+  VirtualSamples DecimationFactor = 1;
+  std::array<WaveformTable, kTables> tables;
+  // Per table and per decimation counter value at a pulse's start (0..10): the bytes that pulse
+  // writes, polarity applied; built when the file is opened.
+  std::array<std::array<std::vector<std::uint8_t>, kDecimation>, kTables> tableRuns;
+
+  void Open(Writer& w);
+  // Once per pulse: one copied run.
+  void Pulse(Writer& w, PulseKind kind);
+  void Pause(Writer& w, const TapePause& pause);
+  void Drain(Writer& /*w*/) {}
+  void AwaitRecorder(Writer& /*w*/) {}
+  SinkReport Finish(Writer& w);
+
+  // The reference path, one virtual sample at a time: the header, and the pulses no table holds.
+  // The tables must agree with it byte for byte.
+  void PutSample(Writer& w, std::uint8_t value);
+
+  void StoreSamples(const std::uint8_t* src, WavSamples count) {
+    if (count > kSampleBufferSize - sampleFill) [[unlikely]] {
+      StoreSamplesAcrossFlush(src, count);
+      return;
+    }
+    std::memcpy(sampleBuffer.data() + sampleFill, src, count);
+    sampleFill += count;
+  }
+  // Out of line, as are the untabled pulses: they run once per buffer or once per block, and the
+  // per-pulse path should save none of the registers their loops need.
+  void StoreSamplesAcrossFlush(const std::uint8_t* src, WavSamples count);
+  void UntabledPulse(Writer& w, PulseKind kind);
+  void Silence(Writer& w);
+  void BuildTableRuns(Writer& w);
+};
+
+// The sink of a run. A variant, not an abstract class: a TAP pulse is then a test of the index and
+// a store, inline, with no call at all; measured with bench_file_sinks, the whole TAP transfer
+// takes 9 % fewer instructions than behind a virtual Pulse (the WAV transfer, whose pulse is a call
+// either way, 4 % more).
+using SignalSink = std::variant<PortSink, TapSink, WavSink>;
+
+}  // namespace writer
