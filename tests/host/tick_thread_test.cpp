@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,20 @@ namespace pc::host::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// "timing was disturbed N times; the recording may not load" on a line of its own, N from 1 up.
+bool SaysDisturbed(const std::string& out) {
+  const std::string head = "\ntiming was disturbed ";
+  const std::string tail = " times; the recording may not load\n";
+  const auto at = out.find(head);
+  if (at == std::string::npos) return false;
+  const auto digits = at + head.size();
+  const auto end = out.find(tail, digits);
+  if (end == std::string::npos || end == digits || out[digits] == '0') return false;
+  return std::all_of(out.begin() + static_cast<std::ptrdiff_t>(digits),
+                     out.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
 
 class HostTick : public ::testing::Test {
  protected:
@@ -122,9 +135,7 @@ TEST_F(HostTick, AFlowThatMissesAHandoverIsReportedAtTheEnd) {
   });
   EXPECT_EQ(code, kExitError);
   const std::string out = host.Output();
-  EXPECT_TRUE(std::regex_search(
-      out, std::regex("\ntiming was disturbed [1-9][0-9]* times; the recording may not load\n")))
-      << out;
+  EXPECT_TRUE(SaysDisturbed(out)) << out;
 }
 
 TEST_F(HostTick, ATransferWithTheInputAtItsEndIsNotTakenForAWaitForAKey) {
