@@ -50,7 +50,11 @@ std::vector<std::uint16_t> C64TransferHalves() {
   LoadProgram(w);
   w.settings.LptBase = pc::kLpt1Base;
   w.settings.SaveType = 1;
-  (void)pc::RunProgram(sim.pc, [&] { writer::RunStandardTransfer(w); });
+  writer::ChooseSignalSink(w);
+  (void)pc::RunProgram(sim.pc, [&] {
+    writer::OpenSignalSink(w);
+    writer::RunStandardTransfer(w);
+  });
   const auto& edges = sim.Recorder(0).edges;
   std::vector<std::uint16_t> halves;
   for (std::size_t i = 2; i < edges.size(); ++i) {
@@ -96,6 +100,10 @@ double Percentile(std::vector<std::int64_t> sorted, double p) {
 
 void BM_HostEdgeLateness(benchmark::State& state) {
   const std::vector<std::uint16_t> halves = C64TransferHalves();
+  if (halves.empty()) {
+    state.SkipWithError("the simulated transfer played no edges");
+    return;
+  }
   for (auto _ : state) {
     TimingHost host(halves.size() + 16);
     host.pc.bda.printerBase = {pc::kLpt1Base, 0, 0};
