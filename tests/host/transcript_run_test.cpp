@@ -13,6 +13,7 @@
 #include "common/program_files.h"
 #include "tests/pc/fake_ppdev.h"
 #include "tests/pc/host_fixture.h"
+#include "writer/cbm_encoder.h"
 #include "writer/writer.h"
 
 namespace pc::host::testing {
@@ -40,29 +41,51 @@ class TempFile {
   std::filesystem::path path_;
 };
 
-// The byte countdown of a printer-port transfer changes with every byte, while the program waits
-// for the tick thread all the time: the transcript shows it about once a second and its end.
-TEST(HostTranscriptOfARun, APrinterPortTransferCountsDownInAFewLines) {
+// A whole transfer answered through a pipe: a few dozen lines, whatever the program's size.
+TEST(HostTranscriptOfARun, APipedTransferOfALargeProgramIsAFewDozenLines) {
   std::vector<std::uint8_t> prg = {0x01, 0x08};
-  for (int i = 0; i < 300; ++i) prg.push_back(static_cast<std::uint8_t>(i));
-  const TempFile file("countdown.prg", prg);
+  for (int i = 0; i < 40000; ++i) prg.push_back(static_cast<std::uint8_t>(i * 7));
+  const TempFile file("large.prg", prg);
+  const std::string wav = file.path() + ".wav";
   FakePpdev ppdev;
-  ppdev.Add(FakePortPath(0), {.status = 0x5F});  // the recorder's keys down
-  // The name; FAST CBM through the hidden menu, for the shortest standard signal; start.
-  TestHost host(ppdev, "HELLO\nY\nN\nN\nY\n-x\n2\nN\nY\n");
+  // Polarity, speed adjustment, the name, no changes, BASIC FILE, start.
+  TestHost host(ppdev, "N\n0\nLARGE\nN\n1\nY\n");
   writer::Writer w(host.pc());
+  EXPECT_EQ(host.Run([&] { writer::RunWriter(w, {file.path(), "-ow", wav}); }), kExitOk);
+  std::filesystem::remove(wav);
+  const std::string out = host.Output();
+  EXPECT_LT(Count(out, "\n"), 100u) << out;
+  EXPECT_NE(out.find("PROGRAM 2/2: 0\n"), std::string::npos) << out;
+}
+
+// On the printer port the program waits for the tick thread between pulses all the time, and
+// the countdown changes with every byte: the transcript shows it about once a second and its end.
+TEST(HostTranscriptOfARun, APrinterPortBlockCountsDownAboutOnceASecond) {
+  FakePpdev ppdev;
+  ppdev.Add(FakePortPath(0));
+  TestHost host(ppdev);
+  writer::Writer w(host.pc());
+  const std::vector<std::uint8_t> bytes(300, 0x55);  // about three seconds at the C64's speed
   const auto start = std::chrono::steady_clock::now();
-  const int code = host.Run([&] { writer::RunWriter(w, {file.path(), "-o1"}); });
+  const int code = host.Run([&] {
+    w.settings.LptBase = kLpt1Base;
+    writer::SelectTimingSet(w, common::kTimingC64);
+    writer::ChooseSignalSink(w);
+    writer::OpenSignalSink(w);
+    w.encoder.ProgressRow = 5;
+    writer::EmitDataBlock(w, bytes, writer::BlockLabel::Program);
+    writer::SinkDrain(w);
+    writer::HookTickHandler(w, false);
+  });
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   const std::string out = host.Output();
   // A busy machine may disturb the signal; the transcript is what is looked at.
   EXPECT_TRUE(code == kExitOk || out.find("timing was disturbed") != std::string::npos) << out;
-  EXPECT_LT(Count(out, "\n"), 100u) << out;
-  const std::size_t countdown = Count(out, "PROGRAM ");
+  const std::size_t countdown = Count(out, std::string(13, ' '));
   EXPECT_GE(countdown, 1u) << out;
-  EXPECT_LE(countdown, static_cast<std::size_t>(seconds.count()) + 3) << out;
-  EXPECT_NE(out.find("PROGRAM 2/2: 0\n"), std::string::npos) << out;
+  EXPECT_LE(countdown, static_cast<std::size_t>(seconds.count()) + 2) << out;
+  EXPECT_NE(out.find(std::string(13, ' ') + "0\n"), std::string::npos) << out;  // the end
 }
 
 // The T64 list redraws twenty rows at every arrow: the transcript shows the list as it stood
