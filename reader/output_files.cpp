@@ -53,10 +53,15 @@ const std::string& TypedParam1(const Reader& r) {
   Refuse(r, r.output.OutputName + " - is not a valid filename");
 }
 
-std::string CannotBeWritten(const std::string& name, std::uint16_t code) {
+std::string CannotBeWritten(const Reader& r, const std::string& name, std::uint16_t code) {
   std::string text = name + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
-  return text + " (I/O error " + std::to_string(code) + ")";
+  return text + " (I/O error " + std::to_string(code) + ")" + r.pc.Files().HostWordsFor(code);
+}
+
+// The specified message for an output that cannot be opened, and the host's words for its code.
+std::string IoError(const Reader& r, const std::string& name, std::uint16_t code) {
+  return name + " - I/O error (" + std::to_string(code) + ")" + r.pc.Files().HostWordsFor(code);
 }
 
 // A save that failed takes the SAVING line's place, so no line claims the file.
@@ -141,7 +146,7 @@ void NewImageDialogue(Reader& r) {
   r.pc.DosPrint("\r\nNumber of entries (1 - 99) ?");
   const std::uint16_t entries = EntriesFromAnswer(common::readLine(r.console));
   const std::uint16_t code = CreateT64Image(r, title, entries);
-  if (code != kDosOk) Refuse(r, CannotBeWritten(r.output.OutputName, code));
+  if (code != kDosOk) Refuse(r, CannotBeWritten(r, r.output.OutputName, code));
 }
 
 }  // namespace
@@ -201,13 +206,13 @@ void PrepareOutput(Reader& r) {
   // Before any dialogue: creating a new image here would truncate a file that merely failed to
   // open.
   if (c != kDosOk && c != pc::kDosFileNotFound) {
-    Refuse(r, o.OutputName + " - I/O error (" + std::to_string(c) + ")");
+    Refuse(r, IoError(r, o.OutputName, c));
   }
 
   if (!t64) return;
   if (c == kDosOk) {
     const std::uint16_t read = ReadT64Image(r);
-    if (read != kDosOk) Refuse(r, o.OutputName + " - I/O error (" + std::to_string(read) + ")");
+    if (read != kDosOk) Refuse(r, IoError(r, o.OutputName, read));
     if (!o.t64.header.SignatureValid()) {
       Refuse(r, o.OutputName + " - is not a valid T64 image file");
     }
@@ -290,7 +295,7 @@ bool AddT64Entry(Reader& r) {
   OutputState& o = r.output;
   const std::uint16_t read = ReadT64Image(r);
   if (read != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, read));
+    ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, read));
     return false;
   }
   // The image may have filled up on disk since the last look.
@@ -323,7 +328,7 @@ bool AddT64Entry(Reader& r) {
   const std::uint16_t code =
       WriteT64Image(r, image, false, std::span(r.decoder.DataBuffer).first(count), offset);
   if (code != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+    ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, code));
     return false;
   }
   image.imageSize = std::max<std::uint64_t>(image.imageSize, offset + count);
@@ -376,7 +381,7 @@ void SaveBlock(Reader& r) {
       break;
   }
   if (code != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+    ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, code));
     saved = false;
   }
   if (saved) ShowSaving(r);

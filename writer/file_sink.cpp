@@ -51,7 +51,7 @@ SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
 void ReportSinkFailure(Writer& w, std::uint16_t code) {
   std::string text = w.settings.OutputFileName + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
-  text += " (I/O error " + std::to_string(code) + ")";
+  text += " (I/O error " + std::to_string(code) + ")" + w.pc.Files().HostWordsFor(code);
   common::writeLine(w.console, text);
   common::Beep(w.console);
 }

@@ -1,10 +1,12 @@
 #include "pc/host/host_pc.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,12 @@ namespace {
 constexpr TimerClocks kClocksPerMs = kTimerInputClock / 1000;
 constexpr TimerClocks kKeyPollInterval = 5 * kClocksPerMs;
 constexpr TimerClocks kRefreshInterval = 30 * kClocksPerMs;
+// While timing matters (a tick thread runs, or the program samples with interrupts off) a
+// redraw holds up the program's flow: fewer of them.
+constexpr TimerClocks kTimedRefreshInterval = 250 * kClocksPerMs;
+// A redraw takes up to a few hundred microseconds, longer than a half-period: while a transfer's
+// edges come, the screen waits for the next pause in the signal (the gap between blocks).
+constexpr TimerClocks kSignalPause = 100 * kClocksPerMs;
 constexpr TimerClocks kEscWait = kEscWaitMs * kClocksPerMs;
 // How long a made-up release waits after its press. A program that reads port 60h (the T64 list
 // reads the arrow's scan code there, the calibration screen reacts to press codes only) must find
@@ -34,6 +42,11 @@ constexpr std::uint64_t kMaxTicksPerCall = 8;
 constexpr int kIdleWaitMs = 1;
 constexpr int kLineWaitMs = 100;
 constexpr std::size_t kTranscriptFlushSize = 8192;
+// Rows written straight to the screen reach a transcript from the program's waits at most this
+// often: a byte countdown or a list under moving arrows changes them many times a second, and a
+// line per change buries the rest. Their last state always follows (before text at the cursor,
+// an answer, a cleared screen and the end).
+constexpr TimerClocks kChangingRowsInterval = 1000 * kClocksPerMs;
 constexpr std::uint8_t kAsciiBackspace = 0x08;
 constexpr std::uint8_t kAsciiEnter = 0x0D;
 constexpr std::uint8_t kAsciiEsc = 0x1B;
@@ -78,25 +91,91 @@ std::string RowLine(const Vga& vga, int row) {
 
 class HostPc::State {
  public:
-  explicit State(HostOptions o) : options(o), reader(o.inputFd) {
-    clock_gettime(CLOCK_MONOTONIC, &start);
+  State(Pc& pc, HostOptions o)
+      : options(o),
+        ports(o.ppdev != nullptr ? *o.ppdev : LinuxPpdev()),
+        tick(pc, clock, o.tick),
+        speaker(clock, o.sound ? o.sound : SoundFactory([] { return MakeAlsaSoundOut(); })),
+        reader(o.inputFd) {
     keysFromTerminal = terminal::IsTerminal(o.inputFd);
     screen = terminal::IsTerminal(o.outputFd);
     if (screen) size = terminal::Size(o.outputFd);
+    struct stat st {};
+    outputIsPipe = fstat(o.outputFd, &st) == 0 && S_ISFIFO(st.st_mode);
   }
 
-  TimerClocks Now() const {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto seconds = static_cast<std::int64_t>(now.tv_sec - start.tv_sec);
-    auto nanos = static_cast<std::int64_t>(now.tv_nsec - start.tv_nsec);
-    if (nanos < 0) {
-      nanos += 1000000000;
-      --seconds;
+  TimerClocks Now() const { return clock.NowClocks(); }
+
+  // ---- printer ports, tick thread, speaker
+
+  // A port is claimed when the program first reaches it; when it cannot be, the program ends
+  // with the reason (from the program's flow only: the tick thread cannot end it).
+  bool EnsureClaimed(Pc& pc, int index) {
+    if (ports.Claimed(index)) return true;
+    if (TickThread::OnThisThread()) return false;
+    const std::string refusal = ports.Claim(index);
+    if (refusal.empty()) return true;
+    Fail(pc, refusal);
+  }
+
+  [[noreturn]] void Fail(Pc& pc, const std::string& message) {
+    pc.DosPrint("\r\n" + message + "\r\n");
+    pc.Bell();
+    pc.Exit(kExitError);
+  }
+
+  void PortFailed(Pc& pc, int index, int error) {
+    const std::string message =
+        ports.LptName(index) + " (" + ports.Path(index) + ") failed: " + std::strerror(error);
+    if (!TickThread::OnThisThread()) Fail(pc, message);
+    int none = 0;
+    transferPortError.compare_exchange_strong(none, error);
+    transferPortIndex = index;
+  }
+
+  void StopTicks() {
+    if (!tick.Running()) return;
+    const TickReport report = tick.Stop();
+    disturbances += report.disturbances;
+  }
+
+  // What the program could not see for itself, said once after its own last words.
+  int EndNotes(Pc& pc, int code) {
+    if (notesDone) return code;
+    notesDone = true;
+    StopTicks();
+    speaker.Stop();
+    const int error = transferPortError.load();
+    if (error != 0) {
+      pc.DosPrint("\r\n" + ports.LptName(transferPortIndex) + " (" + ports.Path(transferPortIndex) +
+                  ") failed: " + std::strerror(error) + "\r\n");
+      if (code == kExitOk) code = kExitError;
     }
-    // Split so the product cannot overflow however long the program runs.
-    return static_cast<TimerClocks>(seconds) * kTimerInputClock +
-           static_cast<TimerClocks>(nanos) * kTimerInputClock / 1000000000;
+    if (disturbances > 0) {
+      pc.DosPrint("\r\ntiming was disturbed " + std::to_string(disturbances) +
+                  " times; the recording may not load\r\n");
+      pc.Bell();
+      if (code == kExitOk) code = kExitError;
+    }
+    if (speaker.Silent()) pc.DosPrint("\r\nNo sound device - the speaker was silent\r\n");
+    ports.ReleaseAll();
+    return code;
+  }
+
+  bool Timed(const Pc& pc) const { return tick.Running() || !pc.InterruptsEnabled(); }
+
+  // The program's flow waits while a tick thread runs: it must come back before the next tick,
+  // so only the cheap part of a wait, and the rest every few milliseconds.
+  void TimedIdle(Pc& pc, std::uint64_t portAccessTotal) {
+    tick.FlowProgress();
+    const TimerClocks now = Now();
+    if (now - lastKeyPoll < kKeyPollInterval) return;
+    lastKeyPoll = now;
+    if (!reader.HasByte()) Fill(0);
+    EndOfInputEsc(pc, now, PollKeys(pc, now), portAccessTotal);
+    EmitChangingRows(pc, now);
+    FlushTranscript();
+    Refresh(pc, false);
   }
 
   // ---- keys
@@ -144,8 +223,25 @@ class HostPc::State {
   // ---- time
 
   void DeliverTicks(Pc& pc, TimerClocks now) {
+    if (tick.Running()) return;  // the tick thread has the timer
     const std::uint64_t passed = pc.timer.AdvanceTo(now);
     for (std::uint64_t i = 0; i < std::min(passed, kMaxTicksPerCall); ++i) pc.TimerInterrupt();
+  }
+
+  // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
+  // polled but the keyboard's, no edge of a transfer put out) waits for a key that cannot come:
+  // it gets Esc. The pauses of a transfer are shorter than that.
+  void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
+    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges();
+    if (idlePortCount != activity) {
+      idlePortCount = activity;
+      idleSince = now;
+    }
+    if (!pressed && !keysFromTerminal && reader.AtEnd() && !decoder.HasKey() &&
+        pc.bda.KeyBufferEmpty() && now - idleSince >= kEndOfInputEsc) {
+      Press(pc, PcKey{kScanEsc, kAsciiEsc}, now);
+      idleSince = now;
+    }
   }
 
   // ---- screen
@@ -153,7 +249,10 @@ class HostPc::State {
   void Refresh(Pc& pc, bool force, bool trim = false) {
     if (!screen) return;
     const TimerClocks now = Now();
-    if (!force && now - lastRefresh < kRefreshInterval) return;
+    if (!force && now - lastRefresh < (Timed(pc) ? kTimedRefreshInterval : kRefreshInterval)) {
+      return;
+    }
+    if (!force && tick.Running() && now - tick.LastEdge() < kSignalPause) return;
     lastRefresh = now;
     if (terminal::TakeRedrawRequest()) {
       size = terminal::Size(options.outputFd);
@@ -216,7 +315,8 @@ class HostPc::State {
     transcript.clear();
   }
 
-  // Rows a program wrote straight into video memory show in the transcript as lines.
+  // Rows a program wrote straight into video memory show in the transcript as lines. A row
+  // written blank was erased: there is nothing on it to read.
   void EmitWrittenRows(Pc& pc) {
     if (screen) return;
     auto& written = pc.vga.rowWritten;
@@ -227,8 +327,10 @@ class HostPc::State {
     for (int row = 0; row < kTextRows; ++row) {
       if (!written[static_cast<std::size_t>(row)]) continue;
       written[static_cast<std::size_t>(row)] = false;
-      EndPendingCr();
       const std::string line = RowLine(pc.vga, row);
+      if (line.empty()) continue;
+      lastRowsEmitted = Now();
+      EndPendingCr();
       if (line.starts_with(openLine)) {
         // The row completes the line the transcript has open (text put at the cursor, the rest
         // of the row written straight to the screen): one line, not two.
@@ -239,6 +341,13 @@ class HostPc::State {
       }
       EndLine();
     }
+  }
+
+  // From the program's waits, which come many times a second: the rows at most once each
+  // kChangingRowsInterval.
+  void EmitChangingRows(Pc& pc, TimerClocks now) {
+    if (lastRowsEmitted && now - *lastRowsEmitted < kChangingRowsInterval) return;
+    EmitWrittenRows(pc);
   }
 
   // Everything shown so far is out before the program waits for input.
@@ -305,7 +414,9 @@ class HostPc::State {
     return typed;
   }
 
-  std::string ReadPipedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
+  // `echoed`: the terminal the answer was typed on has shown it, line end included.
+  std::string ReadPipedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo,
+                            bool echoed = false) {
     BeforeInputWait(pc);
     // A CR taken as Enter by the key decoder and the LF after it are one line end.
     if (decoder.AfterCr()) {
@@ -347,7 +458,11 @@ class HostPc::State {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > maxLength) line.resize(maxLength);
     Echo(pc, echo, line);
-    if (!screen) {
+    if (echoed) {
+      // Where the transcript reaches the same terminal (through `| tee` or `| less`) the answer
+      // would stand twice; the transcript goes on as if it had written it and the line end.
+      openLine.clear();
+    } else if (!screen) {
       Emit(line);
       Emit("\n");
     }
@@ -373,9 +488,20 @@ class HostPc::State {
   }
 
   HostOptions options;
+  HostClock clock;
+  PrinterPorts ports;
+  TickThread tick;
+  SpeakerPlayer speaker;
+  std::atomic<bool> speakerOn{false};
+  std::uint64_t disturbances = 0;         // of the printer-port transfers so far
+  std::atomic<int> transferPortError{0};  // the first failed write of the tick thread
+  int transferPortIndex = 0;
+  bool notesDone = false;
   bool keysFromTerminal = false;  // input is a terminal: raw keys, answers typed key by key
   bool screen = false;            // output is a terminal: draw the screen; else a transcript
-  timespec start{};
+  // A transcript into a pipe, which may well end on the terminal the keys come from; one into a
+  // file keeps the answers typed.
+  bool outputIsPipe = false;
 
   InputReader reader;
   KeyDecoder decoder;
@@ -392,6 +518,7 @@ class HostPc::State {
   TimerClocks lastRefresh = 0;
 
   std::string transcript;
+  std::optional<TimerClocks> lastRowsEmitted;  // when written rows last reached the transcript
   bool pendingCr = false;
   std::string openLine;  // the transcript's unfinished last line
   bool finished = false;
@@ -399,14 +526,17 @@ class HostPc::State {
 
 HostPc::HostPc() : HostPc(HostOptions{}) {}
 
-HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(options)) {
+HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(pc, options)) {
   terminal::Acquire(options.inputFd, options.outputFd);
-  // No printer port is reachable from here.
-  pc.bda.printerBase = {};
+  pc.bda.printerBase = state_->ports.Probe(options.parportPrefix);
 }
 
 HostPc::~HostPc() {
-  state_->Finish(pc);
+  State& s = *state_;
+  s.StopTicks();  // before the program's state the handler works on is gone
+  s.speaker.Stop();
+  s.ports.ReleaseAll();
+  s.Finish(pc);
 }
 
 TimerClocks HostPc::Now() {
@@ -415,46 +545,34 @@ TimerClocks HostPc::Now() {
 
 void HostPc::Idle(Pc& pc) {
   State& s = *state_;
-  // A user tick due within the wait is not slept past.
-  const TimerClocks before = s.Now();
-  const bool tickSoon = pc.GetTickVector().handler != nullptr &&
-                        pc.timer.NextTerminalCount(before) - before < kClocksPerMs;
-  if (tickSoon) {
-    if (!s.reader.HasByte()) s.Fill(0);
-  } else if (!s.reader.HasByte() && !s.decoder.HasKey()) {
+  if (s.tick.Running()) {
+    s.TimedIdle(pc, portAccessTotal_);
+    return;
+  }
+  if (!s.reader.HasByte() && !s.decoder.HasKey()) {
     if (!s.Fill(kIdleWaitMs) && s.reader.AtEnd()) SleepMs(kIdleWaitMs);
   } else if (!pc.bda.KeyBufferEmpty()) {
     SleepMs(kIdleWaitMs);
   }
   const TimerClocks now = s.Now();
   s.lastKeyPoll = now;
-  const bool pressed = s.PollKeys(pc, now);
-
-  if (s.idlePortCount != portAccessTotal_) {
-    s.idlePortCount = portAccessTotal_;
-    s.idleSince = now;
-  }
-  if (!pressed && !s.keysFromTerminal && s.reader.AtEnd() && !s.decoder.HasKey() &&
-      pc.bda.KeyBufferEmpty() && now - s.idleSince >= kEndOfInputEsc) {
-    s.Press(pc, PcKey{kScanEsc, kAsciiEsc}, now);
-    s.idleSince = now;
-  }
-
+  s.EndOfInputEsc(pc, now, s.PollKeys(pc, now), portAccessTotal_);
   s.DeliverTicks(pc, now);
-  s.EmitWrittenRows(pc);
+  s.EmitChangingRows(pc, now);
   s.FlushTranscript();
   s.Refresh(pc, false);
 }
 
 void HostPc::PortCheck(Pc& pc) {
   State& s = *state_;
+  s.tick.FlowProgress();
   const TimerClocks now = s.Now();
   if (now - s.lastKeyPoll >= kKeyPollInterval) {
     s.lastKeyPoll = now;
     if (!s.reader.HasByte()) s.Fill(0);
     s.PollKeys(pc, now);
   }
-  if (s.screen && now - s.lastRefresh >= kRefreshInterval) s.Refresh(pc, false);
+  if (s.screen) s.Refresh(pc, false);
 }
 
 std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
@@ -464,13 +582,47 @@ std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo
   // Keys from a terminal, but the screen is not drawn on it (the output goes to a pipe or a
   // file): typed in raw mode the answer would stay invisible, so the terminal edits the line.
   terminal::CookedInput(true);
-  std::string line = s.ReadPipedLine(pc, maxLength, echo);
+  std::string line = s.ReadPipedLine(pc, maxLength, echo, s.outputIsPipe);
   terminal::CookedInput(false);
   return line;
 }
 
-std::uint8_t HostPc::ReadPrinterStatus(Pc&, int) {
-  return 0xFF;
+std::uint8_t HostPc::ReadPrinterStatus(Pc& pc, int index) {
+  State& s = *state_;
+  if (!s.EnsureClaimed(pc, index)) return 0xFF;
+  std::uint8_t status = 0xFF;
+  if (const int r = s.ports.ReadStatus(index, status); r < 0) s.PortFailed(pc, index, -r);
+  return status;
+}
+
+void HostPc::WritePrinterData(Pc& pc, int index, std::uint8_t value) {
+  State& s = *state_;
+  if (!s.EnsureClaimed(pc, index)) {
+    s.PortFailed(pc, index, ENODEV);
+    return;
+  }
+  if (const int r = s.ports.WriteData(index, value); r < 0) {
+    s.PortFailed(pc, index, -r);
+    return;
+  }
+  TickThread::EdgeWritten();
+}
+
+void HostPc::SpeakerWritten(Pc&, std::uint8_t value) {
+  State& s = *state_;
+  const bool on = (value & kSpeakerData) != 0;
+  if (s.speakerOn.exchange(on) == on) return;
+  if (!TickThread::OnThisThread()) s.speaker.Start();
+  s.speaker.Level(on, HostClock::Now());
+}
+
+void HostPc::TickVectorChanged(Pc& pc) {
+  State& s = *state_;
+  s.StopTicks();
+  const TickVector vector = pc.GetTickVector();
+  if (vector.handler == nullptr) return;
+  s.speaker.Start();  // a tick thread must not wait for a thread to start
+  s.tick.Start(vector);
 }
 
 void HostPc::ConsoleText(std::string_view text) {
@@ -488,8 +640,14 @@ void HostPc::ScreenChanged(Pc& pc) {
   state_->Refresh(pc, false);
 }
 
-void HostPc::BeforeExit(Pc& pc, int) {
+void HostPc::BeforeModeSet(Pc& pc) {
+  state_->EmitWrittenRows(pc);
+}
+
+int HostPc::BeforeExit(Pc& pc, int code) {
+  code = state_->EndNotes(pc, code);
   state_->Finish(pc);
+  return code;
 }
 
 }  // namespace pc::host
