@@ -129,18 +129,22 @@ class Pc {
   // A run of accesses to the plain registers paid for at once: true when the back end's grant
   // still covers `count` more, which are then taken from it, and the caller makes them with
   // PaidIn and PaidOut (and gives back with Refund those it then does not make); false leaves the
-  // grant as it was, for accesses made one by one. The back end hears of them as of any other.
+  // grant as it was, for accesses made one by one (always on a tick thread, whose accesses are
+  // not the program's). The back end hears of them as of any other.
   bool Prepay(std::uint32_t count) {
-    if (portCredit_ < count) return false;
+    if (OnTickThread() || portCredit_ < count) return false;
     portCredit_ -= count;
     return true;
   }
   void Refund(std::uint32_t count) { portCredit_ += count; }
+  // In and Out on the plain registers, less the count (and never on a tick thread: Prepay refuses
+  // there).
   std::uint8_t PaidIn(std::uint16_t port) {
     switch (port) {
       case kPortDacPixelMask:
         return vga.pixelMask;
       case kPortKeyboardData:
+        ++keyboardReads_;
         return keyboard.lastScanCode;
       case kPortSpeaker:
         return speakerGate;
@@ -155,7 +159,7 @@ class Pc {
         vga.pixelMask = value;
         return;
       case kPortSpeaker:
-        speakerGate = value;
+        if (speakerGate.load() != value) SpeakerOut(value);
         return;
       default:
         Refund(1);
