@@ -49,7 +49,7 @@ inline void FlashPalette(Console& console) {
 }
 // Its two accesses already paid for (pc::Pc::Prepay).
 inline constexpr std::uint32_t kFlashPaletteAccesses = 2;
-inline void FlashPalettePaid(Console& console) {
+[[gnu::always_inline]] inline void FlashPalettePaid(Console& console) {
   const std::uint8_t mask = console.pc.PaidIn(pc::kPortDacPixelMask);
   console.pc.PaidOut(pc::kPortDacPixelMask, mask ^ kPaletteFlash);
 }
@@ -62,7 +62,7 @@ struct BiosWaitSteps {
 inline constexpr std::uint32_t kMicrosecondsPerWaitStep = 65536;
 void BiosWait(Console& console, BiosWaitSteps steps);
 // What PollKey makes of the value port 60h gave.
-inline std::uint8_t KeyPolled(Console& console, std::uint8_t keyboardData) {
+[[gnu::always_inline]] inline std::uint8_t KeyPolled(Console& console, std::uint8_t keyboardData) {
   const auto code = static_cast<std::uint8_t>(keyboardData & ~pc::kScanReleaseBit);
   console.pc.bda.keyboardHead = console.pc.bda.keyboardTail;
   if (console.variant == ProgramVariant::Writer) console.lastKeyCode = code;
@@ -76,7 +76,7 @@ inline bool EscPressed(Console& console) {
 }
 // The same with its one access already paid for (pc::Pc::Prepay).
 inline constexpr std::uint32_t kEscPressedAccesses = 1;
-inline bool EscPressedPaid(Console& console) {
+[[gnu::always_inline]] inline bool EscPressedPaid(Console& console) {
   return KeyPolled(console, console.pc.PaidIn(pc::kPortKeyboardData)) == pc::kScanEsc;
 }
 // Writer: 28 for Enter, 1 for Esc, the scan code at port 60h for an extended key, nothing else.

@@ -101,7 +101,7 @@ const std::string kCheckingLabel = std::string("CHECKING") + std::string(2, comm
 // comes from a reciprocal of the width, made again whenever the width has changed. With
 // m = 2^32 / width + 1, (length x m) >> 32 is length / width for all lengths and widths below
 // 2^16.
-std::uint16_t ClassOf(Reader& r, std::uint16_t length) {
+[[gnu::always_inline]] inline std::uint16_t ClassOf(Reader& r, std::uint16_t length) {
   DecoderState& d = r.decoder;
   const std::uint16_t width = r.settings.speed;
   if (width != d.classWidth) {
@@ -117,7 +117,8 @@ std::uint16_t ClassOfPrevious(Reader& r) {
   return ClassOf(r, r.pulses.PreviousPulse);
 }
 
-std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass, std::uint16_t secondClass) {
+[[gnu::always_inline]] inline std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass,
+                                                    std::uint16_t secondClass) {
   const std::uint16_t first = std::min(firstClass, kClassTooLong);
   const std::uint16_t second = std::min(secondClass, kClassTooLong);
   std::uint8_t code = kPairCodes[first][second];
