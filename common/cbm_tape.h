@@ -22,13 +22,16 @@
 //     with spaces to the end of the block
 //
 // Lengths are given per machine as timing rows: the half-periods in PC timer clocks (for the
-// printer port) and the whole pulse as a TAP code, in units of 8 Commodore cycles (for files).
+// printer port) and the whole pulse as a code in units of 8 C64 cycles (for the WAV file). A TAP
+// file counts in the cycles of the machine it is for, so a VIC20 or C16/+4 TAP takes its codes
+// from the half-periods, in that machine's clock.
 //
 // TAP file ("C64-TAPE-RAW"), little-endian:
 //   0 signature (12)   12 version   13 platform (0 C64, 1 VIC20, 2 C16/+4, 3 PET)   14 video
 //   standard (0 PAL)   15 reserved   16 length of the pulse data (32 bits)   20 one byte per
-//   pulse. In version 0 a 0 byte is a stretch without pulses; from version 1 on a 0 byte is
-//   followed by that stretch's length in cycles, 24 bits.
+//   pulse, in units of 8 cycles of that platform's clock. In version 0 a 0 byte is a stretch
+//   without pulses; from version 1 on a 0 byte is followed by that stretch's length in cycles, 24
+//   bits. Emulators play C16/+4 tapes only from version 1 on.
 //
 // WAV file as tapeout writes it: the 44-byte RIFF header of 8-bit mono PCM at 44100 Hz (RIFF
 // size at 4, data size at 40), then unsigned 8-bit samples around 128. tapeget looks only at the
@@ -44,6 +47,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "pc/ports.h"
 
 namespace common {
 
@@ -184,6 +189,30 @@ inline constexpr std::array<TurboTiming, 2> kTurboTimings = {{
 const MachineTiming* FindMachineTiming(std::uint8_t set);
 const TurboTiming* FindTurboTiming(std::uint8_t set);
 
+// --- Machine clocks -------------------------------------------------------------------------
+
+// The half-periods are real time, counted by the PC's timer.
+inline constexpr std::uint32_t kHalfPeriodClock = pc::kTimerInputClock;
+inline constexpr std::uint32_t kCyclesPerTapUnit = 8;
+// PAL clocks, in Hz. The PET has no video standard of its own to follow.
+inline constexpr std::uint32_t kC64Clock = 985248;
+inline constexpr std::uint32_t kVic20Clock = 1108405;
+inline constexpr std::uint32_t kC16Clock = 886724;
+inline constexpr std::uint32_t kPetClock = 1000000;
+
+// A pulse of `timerClocks` (both halves together) as a code in units of 8 cycles of a `clock` Hz
+// machine, to the nearest unit.
+constexpr PulseCode TapCodeOfPulse(std::uint32_t timerClocks, std::uint32_t clock) {
+  const std::uint64_t unit = std::uint64_t{kHalfPeriodClock} * kCyclesPerTapUnit;
+  return static_cast<PulseCode>((std::uint64_t{timerClocks} * clock + unit / 2) / unit);
+}
+
+// A code counted in a `clock` Hz machine's cycles, counted again in C64 cycles, to the nearest
+// unit: the lengths tapeget's speeds are made for.
+constexpr std::uint32_t TapCodeInC64Cycles(std::uint32_t code, std::uint32_t clock) {
+  return static_cast<std::uint32_t>((std::uint64_t{code} * kC64Clock + clock / 2) / clock);
+}
+
 // --- TAP files ------------------------------------------------------------------------------
 
 inline constexpr std::string_view kTapSignature = "C64-TAPE-RAW";
@@ -193,12 +222,33 @@ inline constexpr std::size_t kTapVideoOffset = 14;
 inline constexpr std::size_t kTapLengthOffset = 16;
 inline constexpr std::size_t kTapHeaderSize = 20;
 inline constexpr std::size_t kTapLongPauseSize = 3;  // the 24-bit length after a 0 (version 1+)
+inline constexpr std::uint32_t kTapLongestStretch = 0xFFFFFF;  // cycles one such 0 can stand for
+
+// Version 0 counts its stretches in zero bytes, version 1 in cycles; 2 stores half-waves.
+inline constexpr std::uint8_t kTapVersionZeroBytes = 0;
+inline constexpr std::uint8_t kTapVersionStretches = 1;
 
 inline constexpr std::uint8_t kTapPlatformC64 = 0;
 inline constexpr std::uint8_t kTapPlatformVic20 = 1;
 inline constexpr std::uint8_t kTapPlatformC16 = 2;
 inline constexpr std::uint8_t kTapPlatformPet = 3;
 inline constexpr std::uint8_t kTapVideoPal = 0;
+
+// The clock a TAP of this platform counts in (PAL); 0 for a platform byte that names no machine.
+constexpr std::uint32_t TapPlatformClock(std::uint8_t platform) {
+  switch (platform) {
+    case kTapPlatformC64:
+      return kC64Clock;
+    case kTapPlatformVic20:
+      return kVic20Clock;
+    case kTapPlatformC16:
+      return kC16Clock;
+    case kTapPlatformPet:
+      return kPetClock;
+    default:
+      return 0;
+  }
+}
 
 enum class TapHeaderCheck : std::uint8_t {
   Valid,     // the signature and a whole 20-byte header
@@ -236,6 +286,19 @@ inline constexpr std::size_t kWavDataSizeOffset = 40;
 inline constexpr std::size_t kWavReaderDataOffset = 64;  // where tapeget's samples begin
 inline constexpr std::uint32_t kWavWriterRate = 44100;
 inline constexpr std::uint8_t kWavCentre = 128;
+
+// What one zero code stands for in time. The WAV sink plays it as 9201 virtual samples, 11 of
+// which make one written sample at 44100 Hz: 18.97 ms, and the printer port's pauses (5 and 8
+// BIOS-wait steps for 17 and 29 zero codes) agree. Emulators take a version 0 zero byte for about
+// 20,000 cycles, much the same time.
+inline constexpr std::uint32_t kZeroCodeVirtualSamples = 9201;
+inline constexpr std::uint32_t kVirtualSamplesPerWritten = 11;
+
+// `zeroCodes` zero codes as the cycles of a `clock` Hz machine, to the nearest cycle.
+constexpr std::uint64_t StretchCycles(std::uint32_t zeroCodes, std::uint32_t clock) {
+  const std::uint64_t perSecond = std::uint64_t{kVirtualSamplesPerWritten} * kWavWriterRate;
+  return (std::uint64_t{zeroCodes} * kZeroCodeVirtualSamples * clock + perSecond / 2) / perSecond;
+}
 
 // The header tapeout writes, with both size fields 0 until patched: PCM, mono, 8 bits.
 std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate = kWavWriterRate);

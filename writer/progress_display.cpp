@@ -64,6 +64,8 @@ void ShowSinkReport(Writer& w, const SinkReport& report) {
   common::gotoXY(w.console, 1, w.encoder.ProgressRow);
   if (report.Failed()) {
     ReportSinkFailure(w, report.code);
+    common::writeLine(w.console, UndoneText(w, report));
+    ++w.encoder.ProgressRow;
     return;
   }
   common::writeText(w.console, "Saving " + w.settings.OutputFileName + " ");

@@ -162,6 +162,8 @@ SinkReport CloseFileSink(Writer& w);
 void PrepareWaveforms(Writer& w);
 // The failure message naming the output file, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code);
+// What became of the file after a failure: removed, put back, or neither.
+std::string UndoneText(const Writer& w, const SinkReport& report);
 
 // Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
 // signal_sink.h).

@@ -21,6 +21,7 @@ struct AnnounceCase {
   const char* label;
   std::uint8_t profile;
   const char* line;
+  const char* saving;  // a version 1 file (the C16/+4) writes its trailer in 4 bytes
 };
 
 class TransferAnnounce : public SinkTest, public ::testing::WithParamInterface<AnnounceCase> {};
@@ -47,7 +48,7 @@ TEST_P(TransferAnnounce, FileOutputShowsTheStartScreenAtOnceAndKeepsItAtTheEnd) 
   EXPECT_EQ(sim.Row(2).rfind("OK", 0), 0u);
   EXPECT_EQ(sim.Row(3).rfind(GetParam().line, 0), 0u);
   EXPECT_EQ(sim.Row(5).rfind("PROGRESS", 0), 0u);
-  EXPECT_EQ(sim.Row(6).rfind("Saving T.TAP (41 bytes)", 0), 0u);
+  EXPECT_EQ(sim.Row(6).rfind(GetParam().saving, 0), 0u);
   EXPECT_EQ(sim.pc.vga.pixelMask, 0xFF);
   EXPECT_EQ(sim.pc.vga.overscan, 0);
   EXPECT_EQ(sim.pc.speakerGate, 0);
@@ -55,9 +56,12 @@ TEST_P(TransferAnnounce, FileOutputShowsTheStartScreenAtOnceAndKeepsItAtTheEnd) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, TransferAnnounce,
-                         ::testing::Values(AnnounceCase{"C64", writer::kProfileC64, "SAVING GAME"},
-                                           AnnounceCase{"Pet", writer::kProfilePet, "WRITING GAME"},
-                                           AnnounceCase{"C16", writer::kProfileC16, "SAVING GAME"}),
+                         ::testing::Values(AnnounceCase{"C64", writer::kProfileC64, "SAVING GAME",
+                                                        "Saving T.TAP (41 bytes)"},
+                                           AnnounceCase{"Pet", writer::kProfilePet, "WRITING GAME",
+                                                        "Saving T.TAP (41 bytes)"},
+                                           AnnounceCase{"C16", writer::kProfileC16, "SAVING GAME",
+                                                        "Saving T.TAP (25 bytes)"}),
                          [](const ::testing::TestParamInfo<AnnounceCase>& info) {
                            return info.param.label;
                          });
