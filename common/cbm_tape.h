@@ -189,30 +189,6 @@ inline constexpr std::array<TurboTiming, 2> kTurboTimings = {{
 const MachineTiming* FindMachineTiming(std::uint8_t set);
 const TurboTiming* FindTurboTiming(std::uint8_t set);
 
-// --- Machine clocks -------------------------------------------------------------------------
-
-// The half-periods are real time, counted by the PC's timer.
-inline constexpr std::uint32_t kHalfPeriodClock = pc::kTimerInputClock;
-inline constexpr std::uint32_t kCyclesPerTapUnit = 8;
-// PAL clocks, in Hz. The PET has no video standard of its own to follow.
-inline constexpr std::uint32_t kC64Clock = 985248;
-inline constexpr std::uint32_t kVic20Clock = 1108405;
-inline constexpr std::uint32_t kC16Clock = 886724;
-inline constexpr std::uint32_t kPetClock = 1000000;
-
-// A pulse of `timerClocks` (both halves together) as a code in units of 8 cycles of a `clock` Hz
-// machine, to the nearest unit.
-constexpr PulseCode TapCodeOfPulse(std::uint32_t timerClocks, std::uint32_t clock) {
-  const std::uint64_t unit = std::uint64_t{kHalfPeriodClock} * kCyclesPerTapUnit;
-  return static_cast<PulseCode>((std::uint64_t{timerClocks} * clock + unit / 2) / unit);
-}
-
-// A code counted in a `clock` Hz machine's cycles, counted again in C64 cycles, to the nearest
-// unit: the lengths tapeget's speeds are made for.
-constexpr std::uint32_t TapCodeInC64Cycles(std::uint32_t code, std::uint32_t clock) {
-  return static_cast<std::uint32_t>((std::uint64_t{code} * kC64Clock + clock / 2) / clock);
-}
-
 // --- TAP files ------------------------------------------------------------------------------
 
 inline constexpr std::string_view kTapSignature = "C64-TAPE-RAW";
@@ -236,27 +212,42 @@ inline constexpr std::uint8_t kTapVideoPal = 0;
 inline constexpr std::uint8_t kTapVideoNtsc = 1;
 
 // Processor clocks in Hz: a TAP file counts its pulses in the cycles of the machine it is for,
-// and the timing rows' codes are the C64's (PAL).
+// and the timing rows' codes are the C64's (PAL). The PET has one clock whatever its screen.
 inline constexpr std::uint32_t kClockC64Pal = 985248;
+inline constexpr std::uint32_t kClockC64Ntsc = 1022727;
 inline constexpr std::uint32_t kClockVic20Pal = 1108405;
 inline constexpr std::uint32_t kClockVic20Ntsc = 1022727;
 inline constexpr std::uint32_t kClockC16Pal = 886724;
 inline constexpr std::uint32_t kClockC16Ntsc = 894886;
+inline constexpr std::uint32_t kClockPet = 1000000;
 
-// The clock a TAP of this platform counts in (PAL); 0 for a platform byte that names no machine.
-constexpr std::uint32_t TapPlatformClock(std::uint8_t platform) {
+// The clock a TAP file of this platform and video standard counts in (any standard but NTSC is
+// taken for PAL); 0 for a platform byte that names no machine.
+constexpr std::uint32_t TapPlatformClock(std::uint8_t platform, std::uint8_t video) {
+  const bool ntsc = video == kTapVideoNtsc;
   switch (platform) {
     case kTapPlatformC64:
-      return kC64Clock;
+      return ntsc ? kClockC64Ntsc : kClockC64Pal;
     case kTapPlatformVic20:
-      return kVic20Clock;
+      return ntsc ? kClockVic20Ntsc : kClockVic20Pal;
     case kTapPlatformC16:
-      return kC16Clock;
+      return ntsc ? kClockC16Ntsc : kClockC16Pal;
     case kTapPlatformPet:
-      return kPetClock;
+      return kClockPet;
     default:
       return 0;
   }
+}
+
+// The half-periods are real time, counted by the PC's timer; a TAP unit is 8 cycles.
+inline constexpr std::uint32_t kHalfPeriodClock = pc::kTimerInputClock;
+inline constexpr std::uint32_t kCyclesPerTapUnit = 8;
+
+// A pulse of `timerClocks` (both halves together) as a code in units of 8 cycles of a `clock` Hz
+// machine, to the nearest unit.
+constexpr PulseCode TapCodeOfPulse(std::uint32_t timerClocks, std::uint32_t clock) {
+  const std::uint64_t unit = std::uint64_t{kHalfPeriodClock} * kCyclesPerTapUnit;
+  return static_cast<PulseCode>((std::uint64_t{timerClocks} * clock + unit / 2) / unit);
 }
 
 enum class TapHeaderCheck : std::uint8_t {

@@ -7,8 +7,6 @@
 
 namespace writer {
 
-namespace {
-
 PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t) {
   PerKind<std::array<pc::TimerCount, 2>> h{};
   h[KindIndex(PulseKind::Short)] = {t.shortFirst, t.shortSecond};
@@ -19,6 +17,8 @@ PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t) {
   h[KindIndex(PulseKind::TurboLong)] = {t.turboLongHalf, t.turboLongHalf};
   return h;
 }
+
+namespace {
 
 // The machine a TAP file of this profile is for: the fast formats are C64 tapes.
 std::uint8_t TapPlatform(std::uint8_t profile) {
@@ -34,29 +34,6 @@ std::uint8_t TapPlatform(std::uint8_t profile) {
   }
 }
 
-// TAP codes are never speed-adjusted and stay within a byte. The rows' codes count C64 cycles,
-// which is what a C64 or a PET tape has always held; a VIC20 or a C16/+4 runs on a clock of its
-// own, so its codes are the real pulses, the half-periods, counted in that clock (an emulator
-// plays them at their own length only so).
-PerKind<std::uint8_t> TapCodes(const ActiveTiming& t, std::uint8_t platform) {
-  PerKind<std::uint8_t> c{};
-  if (platform == common::kTapPlatformVic20 || platform == common::kTapPlatformC16) {
-    const std::uint32_t clock = common::TapPlatformClock(platform);
-    const auto halves = HalfPeriods(t);
-    for (std::size_t k = 0; k < c.size(); ++k) {
-      c[k] = static_cast<std::uint8_t>(common::TapCodeOfPulse(halves[k][0] + halves[k][1], clock));
-    }
-    return c;
-  }
-  c[KindIndex(PulseKind::Short)] = static_cast<std::uint8_t>(t.shortCode);
-  c[KindIndex(PulseKind::Medium)] = static_cast<std::uint8_t>(t.mediumCode);
-  c[KindIndex(PulseKind::Long)] = static_cast<std::uint8_t>(t.longCode);
-  c[KindIndex(PulseKind::Separator)] = common::kSeparatorCode;
-  c[KindIndex(PulseKind::TurboShort)] = static_cast<std::uint8_t>(t.turboShortCode);
-  c[KindIndex(PulseKind::TurboLong)] = static_cast<std::uint8_t>(t.turboLongCode);
-  return c;
-}
-
 }  // namespace
 
 void ChooseSignalSink(Writer& w) {
@@ -67,9 +44,7 @@ void ChooseSignalSink(Writer& w) {
   } else if (s.WavOutput) {
     PrepareWaveforms(w);
   } else {
-    TapSink& tap = w.sink.emplace<TapSink>();
-    tap.platform = TapPlatform(s.MachineProfile);
-    tap.codes = TapCodes(w.timing, tap.platform);
+    w.sink.emplace<TapSink>().platform = TapPlatform(s.MachineProfile);
   }
 }
 

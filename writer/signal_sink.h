@@ -117,12 +117,14 @@ inline constexpr std::size_t kTapBufferSize = 32768;
 
 struct TapSink {
   SinkFile file;
-  PerKind<std::uint8_t> codes{};  // the pulse code of each kind, as its TAP byte
+  PerKind<std::uint8_t> codes{};  // the pulse code of each kind, as its TAP byte, once opened
   // The machine the tape is for (the header's platform byte); the file's version, which says how a
-  // stretch without pulses is written; the clock a version 1 stretch is counted in.
+  // stretch without pulses is written; the clock the file counts in (the machine's, PAL unless an
+  // appended file says NTSC).
   std::uint8_t platform = common::kTapPlatformC64;
   std::uint8_t version = common::kTapVersionZeroBytes;
-  std::uint32_t clock = common::kC64Clock;
+  std::uint8_t video = common::kTapVideoPal;
+  std::uint32_t clock = common::kClockC64Pal;
   std::vector<std::uint8_t> TapBuffer;  // kTapBufferSize bytes once opened
   std::size_t tapFill = 0;
 

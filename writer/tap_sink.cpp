@@ -36,6 +36,28 @@ std::string MachineName(std::uint8_t platform) {
   }
 }
 
+// TAP codes are never speed-adjusted and stay within a byte. The rows' codes count C64 cycles,
+// which is what a C64 or a PET tape has always held; a VIC20 or a C16/+4 runs on a clock of its
+// own, so its codes are the real pulses, the half-periods, counted in that clock: an emulator
+// plays them at their own length only so.
+PerKind<std::uint8_t> TapCodes(const ActiveTiming& t, std::uint8_t platform, std::uint32_t clock) {
+  PerKind<std::uint8_t> c{};
+  if (platform == common::kTapPlatformVic20 || platform == common::kTapPlatformC16) {
+    const auto halves = HalfPeriods(t);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      c[k] = static_cast<std::uint8_t>(common::TapCodeOfPulse(halves[k][0] + halves[k][1], clock));
+    }
+    return c;
+  }
+  c[KindIndex(PulseKind::Short)] = static_cast<std::uint8_t>(t.shortCode);
+  c[KindIndex(PulseKind::Medium)] = static_cast<std::uint8_t>(t.mediumCode);
+  c[KindIndex(PulseKind::Long)] = static_cast<std::uint8_t>(t.longCode);
+  c[KindIndex(PulseKind::Separator)] = common::kSeparatorCode;
+  c[KindIndex(PulseKind::TurboShort)] = static_cast<std::uint8_t>(t.turboShortCode);
+  c[KindIndex(PulseKind::TurboLong)] = static_cast<std::uint8_t>(t.turboLongCode);
+  return c;
+}
+
 // An append the file cannot take: said before anything is written to it.
 [[noreturn]] void RefuseAppend(Writer& w, TapSink& sink, const std::string& why) {
   (void)sink.file.dos.Close();  // opened, read, nothing written
@@ -72,6 +94,7 @@ std::uint16_t OpenForAppend(Writer& w, TapSink& sink) {
                      MachineName(sink.platform));
   }
   sink.version = tap.version;
+  sink.video = tap.video;
   file.appending = true;
   file.headerBefore.assign(header.begin(), header.end());
   return pc::kDosOk;
@@ -84,16 +107,16 @@ void TapSink::Open(Writer& w) {
   file.dos = pc::DosFile(w.pc.Files());
   TapBuffer.assign(kTapBufferSize, 0);
   tapFill = 0;
-  clock = common::TapPlatformClock(platform);
   std::uint16_t result;
   if (w.settings.TapAppend) {
     result = OpenForAppend(w, *this);
   } else {
     version = platform == common::kTapPlatformC16 ? common::kTapVersionStretches
                                                   : common::kTapVersionZeroBytes;
+    video = common::kTapVideoPal;
     result = file.dos.Create(w.settings.OutputFilePath);
     // The length field stays 0 until the close patches it from the file's real size.
-    const auto header = common::MakeTapHeader(version, platform);
+    const auto header = common::MakeTapHeader(version, platform, video);
     std::copy(header.begin(), header.end(), TapBuffer.begin());
     tapFill = header.size();
   }
@@ -102,6 +125,8 @@ void TapSink::Open(Writer& w) {
     ReportSinkFailure(w, result);
     w.pc.Exit(pc::kExitError);
   }
+  clock = common::TapPlatformClock(platform, video);
+  codes = TapCodes(w.timing, platform, clock);
 }
 
 void TapSink::Flush() {
@@ -116,8 +141,8 @@ void TapSink::Pause(Writer& /*w*/, const TapePause& pause) {
   }
   std::uint64_t cycles = common::StretchCycles(pause.zeroCodes, clock);
   while (cycles > 0) {
-    const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        cycles, common::kTapLongestStretch));
+    const auto part =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, common::kTapLongestStretch));
     Append(0);
     for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) {
       Append(static_cast<std::uint8_t>(part >> (8 * i)));

@@ -154,6 +154,8 @@ common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdju
 // (for WAV this is PrepareWaveforms), before "START TRANSFER"; opened after it.
 void ChooseSignalSink(Writer& w);
 void OpenSignalSink(Writer& w);
+// Both half-periods of each pulse kind, in timer clocks: the real length of every pulse.
+PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t);
 
 // File sinks (file_sink.cpp for the steps TAP and WAV share, tap_sink.cpp, wav_sink.cpp).
 void OpenFileSink(Writer& w);

@@ -75,10 +75,11 @@ TEST_F(TapSink, C16PauseIs29ZeroCodesAndEveryCodeFlashesTheBorder) {
 
 // An existing tape as another tool may have left it: reserved bytes set, a stale length field,
 // three pulses.
-std::vector<std::uint8_t> OldTap(std::uint8_t version, std::uint8_t platform) {
+std::vector<std::uint8_t> OldTap(std::uint8_t version, std::uint8_t platform,
+                                 std::uint8_t video = 0) {
   std::vector<std::uint8_t> old = kSignature;
-  const std::vector<std::uint8_t> rest = {version, platform, 0, 0x55, 0xEE, 0xEE,
-                                          0xEE,    0xEE,     30, 40,   50};
+  const std::vector<std::uint8_t> rest = {version, platform, video, 0x55, 0xEE, 0xEE,
+                                          0xEE,    0xEE,     30,    40,   50};
   old.insert(old.end(), rest.begin(), rest.end());
   return old;
 }
@@ -98,23 +99,28 @@ struct AppendCase {
   std::uint8_t profile;
   std::uint8_t version;
   std::vector<std::uint8_t> added;  // a short pulse, a pause, the trailer
+  std::uint8_t video = 0;
 };
 
 class TapAppend : public SinkTest, public ::testing::WithParamInterface<AppendCase> {};
 
 // Appending keeps the file's first 16 bytes, sets the length to the new total, and writes in the
 // file's own version: zero bytes in version 0, one 0 and the cycles of the tape's machine in
-// version 1 (17 zero codes are 317,686 C64 cycles, 29 are 487,742 C16/+4 cycles).
+// version 1 (17 zero codes are 317,686 C64 cycles, 29 are 487,742 C16/+4 cycles), in the clock
+// the file says (an NTSC VIC20's short pulse is 40, not 43).
 TEST_P(TapAppend, WritesInTheFilesOwnVersion) {
   const AppendCase& c = GetParam();
   UseFile("old.tap", false);
   const bool c16 = c.profile == writer::kProfileC16;
-  const std::vector<std::uint8_t> old = OldTap(c.version, c16 ? 2 : 0);
+  const bool vic20 = c.profile == writer::kProfileVic20;
+  const std::vector<std::uint8_t> old = OldTap(c.version, c16 ? 2 : vic20 ? 1 : 0, c.video);
   sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
   w.settings.TapAppend = true;
   w.settings.MachineProfile = c.profile;
   w.settings.C16Gaps = c16;
-  writer::SelectTimingSet(w, c16 ? common::kTimingC16 : common::kTimingC64);
+  writer::SelectTimingSet(w, c16     ? common::kTimingC16
+                             : vic20 ? common::kTimingVic20
+                                     : common::kTimingC64);
   EXPECT_EQ(Run([&] {
               OpenSink();
               writer::EmitPulse(w, PulseKind::Short);
@@ -133,11 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, TapAppend,
     ::testing::Values(
         AppendCase{"C64IntoVersion0", writer::kProfileC64, 0, Join({{47}, Zeros(17), Zeros(20)})},
-        AppendCase{"C64IntoVersion1", writer::kProfileC64, 1,
+        AppendCase{"C64IntoVersion1",
+                   writer::kProfileC64,
+                   1,
                    {47, 0, 0xF6, 0xD8, 0x04, 0, 0xF4, 0xB3, 0x05}},
         AppendCase{"C16IntoVersion0", writer::kProfileC16, 0, Join({{52}, Zeros(29), Zeros(20)})},
-        AppendCase{"C16IntoVersion1", writer::kProfileC16, 1,
-                   {52, 0, 0x3E, 0x71, 0x07, 0, 0xF6, 0x21, 0x05}}),
+        AppendCase{"C16IntoVersion1",
+                   writer::kProfileC16,
+                   1,
+                   {52, 0, 0x3E, 0x71, 0x07, 0, 0xF6, 0x21, 0x05}},
+        AppendCase{"Vic20IntoNtsc", writer::kProfileVic20, 0, Join({{40}, Zeros(17), Zeros(20)}),
+                   1}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return info.param.label; });
 
 struct RefusalCase {
@@ -171,8 +183,9 @@ TEST_P(TapAppendRefused, BeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Files, TapAppendRefused,
     ::testing::Values(
-        RefusalCase{"HalfWaves", writer::kProfileC64, 2, 0,
-                    "OLD.TAP - is a TAP file of version 2, tapeout appends only to versions 0 and 1"},
+        RefusalCase{
+            "HalfWaves", writer::kProfileC64, 2, 0,
+            "OLD.TAP - is a TAP file of version 2, tapeout appends only to versions 0 and 1"},
         RefusalCase{"Vic20Tape", writer::kProfileC64, 0, 1,
                     "OLD.TAP - is a TAP file for the VIC20, not for the C64"},
         RefusalCase{"C64Tape", writer::kProfileC16, 1, 0,
