@@ -146,13 +146,17 @@ bool SkipToByteMarker(Reader& r) {
 }
 
 // The printer port has gone silent: wait for the tape line to move, or for Esc (which the next
-// pulse request then turns into the end of the load).
+// pulse request then turns into the end of the load). Each read is compared with the one before,
+// the Esc test between them included: two reads in a row compared only with each other miss every
+// edge that falls outside the pair, and a signal whose edges keep step with the polling is never
+// seen at all.
 bool WaitForSignal(Reader& r) {
+  std::uint8_t before = r.pc.In(r.settings.LptStatusPort);
   for (;;) {
     if (common::EscPressed(r.console)) return false;
-    const std::uint8_t first = r.pc.In(r.settings.LptStatusPort);
-    const std::uint8_t second = r.pc.In(r.settings.LptStatusPort);
-    if (((first ^ second) & pc::kStatusTapeSignal) != 0) return true;
+    const std::uint8_t now = r.pc.In(r.settings.LptStatusPort);
+    if (((before ^ now) & pc::kStatusTapeSignal) != 0) return true;
+    before = now;
   }
 }
 

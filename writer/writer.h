@@ -171,6 +171,8 @@ std::string UndoneText(const Writer& w, const SinkReport& report);
 // signal_sink.h).
 void SelectPrinterPort(Writer& w, int n, bool manualStart);
 void InitPulseTimer(Writer& w);
+// "No printer port found - ...": the sink is the printer port and the BIOS lists none.
+[[noreturn]] void RefuseMissingPrinterPort(Writer& w);
 void HookTickHandler(Writer& w, bool install);
 // The user timer tick handler; `context` is the Writer.
 void TickHandler(void* context);
