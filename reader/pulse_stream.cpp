@@ -41,6 +41,9 @@ bool PlayPending(Reader& r) {
 }
 
 void WaitForPlay(Reader& r) {
+  // From here on the load looks for Esc with every pulse and saves what it read when it stops: a
+  // stop from outside is better taken there than by ending the process.
+  r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
   do {

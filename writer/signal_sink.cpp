@@ -49,6 +49,9 @@ void ChooseSignalSink(Writer& w) {
 }
 
 void OpenSignalSink(Writer& w) {
+  // From here on the transfer looks for Esc all the time and ends through FinishTransfer, which
+  // completes the file: a stop from outside is better taken there than by ending the process.
+  w.pc.TakeStops(true);
   if (std::holds_alternative<PortSink>(w.sink)) {
     InitPulseTimer(w);
     HookTickHandler(w, true);

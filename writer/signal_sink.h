@@ -54,7 +54,8 @@ using VirtualSamples = int;
 // What a sink has to tell when the transfer ends: nothing (the printer port), the size of the file
 // it completed, or the first failure of its file and what became of the file then.
 struct SinkReport {
-  enum class Outcome : std::uint8_t { None, Saved, Failed };
+  // Undone: an append broken off from outside (a signal), taken back rather than completed.
+  enum class Outcome : std::uint8_t { None, Saved, Failed, Undone };
   // What is left of a file whose writing failed: nothing (a new file, removed), the file as it
   // was before the append, or what reached the disk, when even that could not be undone.
   enum class Left : std::uint8_t { Removed, PutBack, NotUndone };
@@ -65,6 +66,8 @@ struct SinkReport {
   std::uint16_t undoCode = pc::kDosOk;  // why it could not be undone
   bool appended = false;
   bool Failed() const { return outcome == Outcome::Failed; }
+  // What the user must still read when the program has ended.
+  bool HasNews() const { return outcome == Outcome::Failed || outcome == Outcome::Undone; }
 };
 
 // The file of a file sink, and the first of its writes that failed: a failure is reported at the

@@ -152,6 +152,13 @@ void TapSink::Pause(Writer& /*w*/, const TapePause& pause) {
 }
 
 SinkReport TapSink::Finish(Writer& w) {
+  // Broken off from outside, an append is taken back: half a program on the end of a tape is worth
+  // less than the tape as it was. Esc, the user's own stop at the keyboard, completes it.
+  if (file.appending && w.pc.StopRequested()) {
+    SinkReport report = file.Undo(w.settings.OutputFilePath, pc::kDosOk);
+    if (report.left == SinkReport::Left::PutBack) report.outcome = SinkReport::Outcome::Undone;
+    return report;
+  }
   Flush();
   return file.Close(w.settings.OutputFilePath, common::kTapHeaderSize, common::PatchTapLength);
 }
