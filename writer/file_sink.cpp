@@ -107,7 +107,8 @@ std::string UndoneText(const Writer& w, const SinkReport& report) {
     case SinkReport::Left::NotUndone:
       break;
   }
-  return name + (report.appended ? " - could not be put back as it was" : " - could not be removed") +
+  return name +
+         (report.appended ? " - could not be put back as it was" : " - could not be removed") +
          " (I/O error " + std::to_string(report.undoCode) + ")";
 }
 

@@ -26,7 +26,8 @@ namespace writer {
 
 namespace {
 
-constexpr auto kSilenceVirtualSamples = static_cast<VirtualSamples>(common::kZeroCodeVirtualSamples);
+constexpr auto kSilenceVirtualSamples =
+    static_cast<VirtualSamples>(common::kZeroCodeVirtualSamples);
 constexpr std::uint8_t kCentre = common::kWavCentre;
 
 // Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order and with 1.5708,

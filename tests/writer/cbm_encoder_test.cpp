@@ -43,9 +43,8 @@ TEST_P(StandardGolden, TapFileMatchesTheFormatRules) {
   run.Configure(c.encoding);
   run.Load(c.program);
   EXPECT_EQ(run.Run(), pc::kExitOk);
-  const auto expected =
-      tape_expectation::StandardTransfer(c.codes, c.c16, c.headerType, c.program)
-          .TapFile(c.container);
+  const auto expected = tape_expectation::StandardTransfer(c.codes, c.c16, c.headerType, c.program)
+                            .TapFile(c.container);
   ExpectSameBytes(run.File(), expected);
 }
 
@@ -58,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                      kSmallProgram},
         StandardCase{"C64Fixed", Encoding::C64Fixed, tape_expectation::kC64Codes, false, 3,
                      kSmallProgram},
-        StandardCase{"Vic20Basic", Encoding::Vic20Basic, tape_expectation::kVic20TapCodes, false,
-                     1, kSmallProgram, tape_expectation::kVic20Tap},
-        StandardCase{"Vic20Fixed", Encoding::Vic20Fixed, tape_expectation::kVic20TapCodes, false,
-                     3, kSmallProgram, tape_expectation::kVic20Tap},
+        StandardCase{"Vic20Basic", Encoding::Vic20Basic, tape_expectation::kVic20TapCodes, false, 1,
+                     kSmallProgram, tape_expectation::kVic20Tap},
+        StandardCase{"Vic20Fixed", Encoding::Vic20Fixed, tape_expectation::kVic20TapCodes, false, 3,
+                     kSmallProgram, tape_expectation::kVic20Tap},
         StandardCase{"PetBasic", Encoding::PetBasic, tape_expectation::kPetCodes, false, 1,
                      kSmallProgram, tape_expectation::kPetTap},
         StandardCase{"PetFixed", Encoding::PetFixed, tape_expectation::kPetCodes, false, 3,
