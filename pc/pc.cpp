@@ -196,6 +196,7 @@ void Pc::DeviceOut(std::uint16_t port, std::uint8_t value) {
 // --- BIOS video -----------------------------------------------------------------------------
 
 void Pc::BiosSetMode(std::uint8_t mode) {
+  Reported().BeforeModeSet(*this);
   vga.SetMode(mode);
   ScreenChanged();
 }

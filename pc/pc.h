@@ -50,6 +50,9 @@ class Backend {
   virtual void Bell() {}
   // The screen changed; a back end with a display may redraw (at its own rate).
   virtual void ScreenChanged(Pc& /*pc*/) {}
+  // A video mode is about to be set, which clears the screen: what it shows is seen for the last
+  // time (a transcript that holds back rows that change often writes them out now).
+  virtual void BeforeModeSet(Pc& /*pc*/) {}
   // The speaker gate (port 61h) took a new value. Called from whichever flow wrote it, the tick
   // thread included.
   virtual void SpeakerWritten(Pc& /*pc*/, std::uint8_t /*value*/) {}

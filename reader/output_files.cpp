@@ -54,10 +54,20 @@ const std::string& TypedParam1(const Reader& r) {
   Refuse(r, r.output.OutputName + " - is not a valid filename");
 }
 
-std::string CannotBeWritten(const std::string& name, std::uint16_t code) {
+// `words`: the host's own for the code, as HostWordsFor gave them when it failed.
+std::string CannotBeWritten(const std::string& name, std::uint16_t code, const std::string& words) {
   std::string text = name + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
-  return text + " (I/O error " + std::to_string(code) + ")";
+  return text + " (I/O error " + std::to_string(code) + ")" + words;
+}
+
+std::string CannotBeWritten(const Reader& r, const std::string& name, std::uint16_t code) {
+  return CannotBeWritten(name, code, r.pc.Files().HostWordsFor(code));
+}
+
+// The specified message for an output that cannot be opened, and the host's words for its code.
+std::string IoError(const Reader& r, const std::string& name, std::uint16_t code) {
+  return name + " - I/O error (" + std::to_string(code) + ")" + r.pc.Files().HostWordsFor(code);
 }
 
 // A save that failed takes the SAVING line's place, so no line claims the file.
@@ -77,16 +87,29 @@ std::uint16_t WriteAll(pc::DosFiles& files, pc::DosHandle handle,
 }
 
 // How a write ended: its failure, and, when it had begun to change the disk, whether that could
-// be taken back (`undone` is the DOS code of the undoing; `touched` says there was any).
+// be taken back (`undone` is the DOS code of the undoing; `touched` says there was any). The
+// host's words for each code are taken as it fails, before the next call can change them.
 struct WriteResult {
   std::uint16_t code = kDosOk;
+  std::string words;
   bool touched = false;
   std::uint16_t undone = kDosOk;
+  std::string undoneWords;
+
+  void Fail(const pc::DosFiles& files, std::uint16_t failure) {
+    code = failure;
+    words = files.HostWordsFor(failure);
+  }
+  void Undone(const pc::DosFiles& files, std::uint16_t undoing) {
+    touched = true;
+    undone = undoing;
+    if (undoing != kDosOk) undoneWords = files.HostWordsFor(undoing);
+  }
 };
 
 // The failure, then what became of the file, for the line that takes the SAVING line's place.
 std::string FailureText(const std::string& name, const WriteResult& result, bool existing) {
-  std::string text = CannotBeWritten(name, result.code);
+  std::string text = CannotBeWritten(name, result.code, result.words);
   if (!result.touched) return text;
   if (result.undone == kDosOk) {
     return text + "\r\n" + name +
@@ -95,7 +118,7 @@ std::string FailureText(const std::string& name, const WriteResult& result, bool
   }
   return text + "\r\n" + name +
          (existing ? " - could not be put back as it was" : " - could not be removed") +
-         " (I/O error " + std::to_string(result.undone) + ")";
+         " (I/O error " + std::to_string(result.undone) + ")" + result.undoneWords;
 }
 
 // Creates (or truncates) `path` and writes the parts in order; a failing close counts too, since
@@ -105,18 +128,19 @@ WriteResult WriteNewFile(pc::DosFiles& files, const std::string& path,
                          std::initializer_list<std::span<const std::uint8_t>> parts) {
   pc::DosHandle handle = pc::kNoHandle;
   WriteResult result;
-  result.code = files.Create(path, handle);
-  if (result.code != kDosOk) return result;
+  if (const std::uint16_t created = files.Create(path, handle); created != kDosOk) {
+    result.Fail(files, created);
+    return result;
+  }
+  std::uint16_t code = kDosOk;
   for (const auto part : parts) {
-    result.code = WriteAll(files, handle, part);
-    if (result.code != kDosOk) break;
+    code = WriteAll(files, handle, part);
+    if (code != kDosOk) break;
   }
+  if (code != kDosOk) result.Fail(files, code);
   const std::uint16_t closed = files.Close(handle);
-  if (result.code == kDosOk) result.code = closed;
-  if (result.code != kDosOk) {
-    result.touched = true;
-    result.undone = files.Delete(path);
-  }
+  if (code == kDosOk && closed != kDosOk) result.Fail(files, closed);
+  if (result.code != kDosOk) result.Undone(files, files.Delete(path));
   return result;
 }
 
@@ -206,7 +230,14 @@ void NewImageDialogue(Reader& r) {
   const std::uint16_t code = CreateT64Image(r, title, entries);
   if (code == kDosOk) return;
   // A new image that did not get its whole directory is no image: it goes again.
-  WriteResult result{code, true, r.pc.Files().Delete(r.output.OutputPath)};
+  pc::DosFiles& files = r.pc.Files();
+  WriteResult result;
+  result.Fail(files, code);
+  // A creation that failed itself has left nothing to remove.
+  if (const std::uint16_t removed = files.Delete(r.output.OutputPath);
+      removed != pc::kDosFileNotFound) {
+    result.Undone(files, removed);
+  }
   Refuse(r, FailureText(r.output.OutputName, result, false));
 }
 
@@ -267,13 +298,13 @@ void PrepareOutput(Reader& r) {
   // Before any dialogue: creating a new image here would truncate a file that merely failed to
   // open.
   if (c != kDosOk && c != pc::kDosFileNotFound) {
-    Refuse(r, o.OutputName + " - I/O error (" + std::to_string(c) + ")");
+    Refuse(r, IoError(r, o.OutputName, c));
   }
 
   if (!t64) return;
   if (c == kDosOk) {
     const std::uint16_t read = ReadT64Image(r);
-    if (read != kDosOk) Refuse(r, o.OutputName + " - I/O error (" + std::to_string(read) + ")");
+    if (read != kDosOk) Refuse(r, IoError(r, o.OutputName, read));
     if (!o.t64.header.SignatureValid()) {
       Refuse(r, o.OutputName + " - is not a valid T64 image file");
     }
@@ -349,7 +380,7 @@ bool AddT64Entry(Reader& r) {
   OutputState& o = r.output;
   const std::uint16_t read = ReadT64Image(r);
   if (read != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, read));
+    ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, read));
     return false;
   }
   // The image may have filled up on disk since the last look.
@@ -383,7 +414,10 @@ bool AddT64Entry(Reader& r) {
       WriteT64Image(r, image, false, std::span(r.decoder.DataBuffer).first(count), offset);
   if (code != kDosOk) {
     // The data may be in and the directory half written: neither may stay.
-    const WriteResult result{code, true, PutImageBack(r.pc.Files(), o.OutputPath, o.t64)};
+    pc::DosFiles& files = r.pc.Files();
+    WriteResult result;
+    result.Fail(files, code);
+    result.Undone(files, PutImageBack(files, o.OutputPath, o.t64));
     ReportSaveFailure(r, FailureText(o.OutputName, result, true));
     return false;
   }

@@ -6,6 +6,8 @@ namespace reader {
 
 namespace {
 
+constexpr std::string_view kStopped = "Stopped.";
+
 bool IsManualCalibration(const Reader& r) {
   return r.settings.Param1 == "-M" || r.settings.Param2 == "-M";
 }
@@ -68,6 +70,8 @@ void StopLoad(Reader& r) {
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);
   ++r.console.StatusRow;
   SaveBlock(r);
+  // The end of a signal file stops a load too, and is no stop the user asked for.
+  if (!r.settings.InputEnded) common::WriteBelowScreen(r.console, kStopped);
   common::ExitToDos(r.console, r.exitCode);
 }
 

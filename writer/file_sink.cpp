@@ -14,7 +14,14 @@ void SinkFile::Write(std::span<const std::uint8_t> data) {
   std::size_t written = 0;
   std::uint16_t result = dos.Write(data, written);
   if (result == pc::kDosOk && written != data.size()) result = pc::kDosDiskFull;
-  if (result != pc::kDosOk) writeError = result;
+  if (result != pc::kDosOk) Failed(result);
+}
+
+void SinkFile::Failed(std::uint16_t code) {
+  if (writeError != pc::kDosOk) return;
+  writeError = code;
+  // Now, before the undoing touches the disk again.
+  writeWords = dos.files() != nullptr ? dos.files()->HostWordsFor(code) : std::string();
 }
 
 SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
@@ -46,7 +53,7 @@ SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
       if (result == pc::kDosOk) result = closed;
     }
   }
-  if (result != pc::kDosOk && writeError == pc::kDosOk) writeError = result;
+  if (result != pc::kDosOk) Failed(result);
   if (writeError != pc::kDosOk) return Undo(path, writeError);
   return {SinkReport::Outcome::Saved, size, pc::kDosOk};
 }
@@ -54,6 +61,7 @@ SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
 SinkReport SinkFile::Undo(const std::string& path, std::uint16_t failure) {
   SinkReport report{SinkReport::Outcome::Failed, 0, failure};
   report.appended = appending;
+  if (failure != pc::kDosOk) report.words = writeWords;
   // Whatever this handle still holds is given up: the file is about to be taken back.
   (void)dos.Close();
   std::uint16_t result = pc::kDosOk;
@@ -85,14 +93,19 @@ SinkReport SinkFile::Undo(const std::string& path, std::uint16_t failure) {
   } else {
     report.left = SinkReport::Left::NotUndone;
     report.undoCode = result;
+    if (dos.files() != nullptr) report.undoWords = dos.files()->HostWordsFor(result);
   }
   return report;
 }
 
 void ReportSinkFailure(Writer& w, std::uint16_t code) {
+  ReportSinkFailure(w, code, w.pc.Files().HostWordsFor(code));
+}
+
+void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words) {
   std::string text = w.settings.OutputFileName + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
-  text += " (I/O error " + std::to_string(code) + ")";
+  text += " (I/O error " + std::to_string(code) + ")" + words;
   common::writeLine(w.console, text);
   common::Beep(w.console);
 }
@@ -109,7 +122,7 @@ std::string UndoneText(const Writer& w, const SinkReport& report) {
   }
   return name +
          (report.appended ? " - could not be put back as it was" : " - could not be removed") +
-         " (I/O error " + std::to_string(report.undoCode) + ")";
+         " (I/O error " + std::to_string(report.undoCode) + ")" + report.undoWords;
 }
 
 void OpenFileSink(Writer& w) {

@@ -69,7 +69,7 @@ void ShowSinkReport(Writer& w, const SinkReport& report) {
   if (report.Failed()) {
     // A stop from outside has no failure of its own to tell, only what became of the file.
     if (report.code != pc::kDosOk) {
-      ReportSinkFailure(w, report.code);
+      ReportSinkFailure(w, report.code, report.words);
       ++w.encoder.ProgressRow;
     }
     common::writeLine(w.console, UndoneText(w, report));

@@ -64,6 +64,9 @@ struct SinkReport {
   std::uint16_t code = pc::kDosOk;
   Left left = Left::Removed;
   std::uint16_t undoCode = pc::kDosOk;  // why it could not be undone
+  // The host's words for the two codes, taken when each failure happened.
+  std::string words = {};
+  std::string undoWords = {};
   bool appended = false;
   bool Failed() const { return outcome == Outcome::Failed; }
   // What the user must still read when the program has ended.
@@ -81,8 +84,11 @@ struct SinkFile {
   std::uint64_t sizeBefore = 0;
   std::vector<std::uint8_t> headerBefore;
 
+  std::string writeWords;  // the host's words for writeError
   // Writes `data` unless an earlier write failed.
   void Write(std::span<const std::uint8_t> data);
+  // Notes the first failure, and the host's words for it.
+  void Failed(std::uint16_t code);
   // Closes the file, opens it again, lets `patch` fill in the header's size fields from the file's
   // real size and writes the header back. After a failure, the run's writes are undone instead.
   SinkReport Close(const std::string& path, std::size_t headerSize,

@@ -77,6 +77,30 @@ TEST_F(DosFilesTest, OpenGivesTheDosCodeOfEachFailure) {
   EXPECT_EQ(files_.OpenCount(), 0u);
 }
 
+// The words are those of the host's last failure, and only for the code it gave: a code from
+// DOS's own rules or a test hook has none, and a later failure replaces them.
+TEST_F(DosFilesTest, HostWordsBelongToTheCodeTheHostGave) {
+  Make("plain", "x");
+  pc::DosHandle h = pc::kNoHandle;
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), "");
+  EXPECT_EQ(files_.Open(Path("plain/below"), pc::DosAccess::Read, h), pc::kDosPathNotFound);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), " (Not a directory)");
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), "");
+
+  EXPECT_EQ(files_.Open(Path(std::string(300, 'n')), pc::DosAccess::Read, h),
+            pc::kDosGeneralFailure);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), " (File name too long)");
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), "");
+
+  ASSERT_EQ(files_.Open(Path("plain"), pc::DosAccess::Read, h), pc::kDosOk);
+  files_.FailReads(pc::kDosGeneralFailure);
+  std::array<std::uint8_t, 1> byte{};
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(h, byte, got), pc::kDosGeneralFailure);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), "");  // not the long name's words
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+}
+
 TEST_F(DosFilesTest, CreateWriteSeekReadSizeAndClose) {
   pc::DosHandle h = pc::kNoHandle;
   Make("out.tap", "old content that is longer");

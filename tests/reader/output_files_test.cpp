@@ -260,8 +260,10 @@ TEST(SaveBlock, AFileThatCannotBeWrittenIsReportedInsteadOfTheSavingLine) {
       {"disk full in the P00 header", reader::kOutputP00, "game.p00", 10,
        "GAME.P00 - cannot be written, disk full (I/O error 39)",
        "GAME.P00 - removed, since it is not complete", "game.p00"},
+      // A failure the host reported has its words after the code; the test hook's has none.
       {"folder gone", reader::kOutputRaw, "gone/game.raw", 0,
-       "GONE/GAME0000.RAW - cannot be written (I/O error 3)", "", "gone"},
+       "GONE/GAME0000.RAW - cannot be written (I/O error 3) (No such file or directory)", "",
+       "gone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -274,11 +276,17 @@ TEST(SaveBlock, AFileThatCannotBeWrittenIsReportedInsteadOfTheSavingLine) {
     if (c.writesBeforeFull != 0) run.sim.pc.Files().FailWritesAfter(c.writesBeforeFull);
     // The run goes on: SaveBlock returns.
     EXPECT_EQ(run.Do([&] { reader::SaveBlock(run.r); }), 0);
-    EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1)), common::UpperCase(run.dir / "") + c.message);
+    const std::string folder = common::UpperCase(run.dir / "");
+    if (c.undone.empty()) {
+      // A long message runs on into the next row.
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1) + Trimmed(run.sim.Row(statusRow + 2))),
+                folder + c.message);
+    } else {
+      // A file begun but not finished is gone again, and the next line says so.
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1)), folder + c.message);
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 2)), folder + c.undone);
+    }
     EXPECT_EQ(run.sim.Row(statusRow + 1).find("SAVING"), std::string::npos);
-    // A file begun but not finished is gone again, and the next line says so.
-    const std::string undone = c.undone.empty() ? "" : common::UpperCase(run.dir / "") + c.undone;
-    EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 2)), undone);
     EXPECT_FALSE(run.dir.Exists(c.file));
     EXPECT_EQ(run.sim.bells, 1);
     EXPECT_EQ(run.r.exitCode, 1);
@@ -379,7 +387,7 @@ TEST(PrepareOutput, RefusalsEndTheRunWithTheirMessage) {
          std::filesystem::create_symlink(run.dir / "loop.t64", run.dir / "game.t64");
          std::filesystem::create_symlink(run.dir / "game.t64", run.dir / "loop.t64");
        },
-       "GAME.T64 - I/O error (31)", true},
+       "GAME.T64 - I/O error (31) (Too many levels of symbolic links)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -81,7 +81,10 @@ TEST_F(Transfer, EscClearsTheScreenAndStillCompletesTheFile) {
     ADD_FAILURE() << "Esc was not seen";
   });
   EXPECT_EQ(code, pc::kExitOk);
-  for (int row = 1; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  // The cleared screen says why it is empty.
+  EXPECT_EQ(sim.Row(1).rfind("Stopped.  ", 0), 0u) << Screen();
+  for (int row = 2; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  EXPECT_NE(sim.transcript.find("Stopped.\n"), std::string::npos);
   const auto file = Output();
   ASSERT_EQ(file.size(), 20u + 1 + 20);
   EXPECT_EQ(sinktest::Long(file, 16), 21u);
@@ -128,7 +131,8 @@ TEST_P(TransferStop, EndsItAsEscDoesWithTheStopsCode) {
         << Screen();
     return;
   }
-  for (int row = 1; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  EXPECT_EQ(sim.Row(1).rfind("Stopped.  ", 0), 0u) << Screen();
+  for (int row = 2; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
   ASSERT_GT(file.size(), 5000u);
   if (c.wav) {
     EXPECT_EQ(sinktest::Long(file, 4), file.size() - 8);
@@ -172,7 +176,8 @@ TEST_P(RecorderWait, EndsOnTheSenseLineOrSpaceAndEscStops) {
     writer::WaitForRecorder(w);
     returned = true;
     EXPECT_GE(sim.now, static_cast<pc::TimerClocks>(c.returnsAfter * kSecond));
-    EXPECT_EQ(sim.Row(2).rfind("OK", 0), 0u);
+    // Nothing is left of the hint a wait for keys showed on this row.
+    EXPECT_EQ(sim.Row(2), "OK" + std::string(78, ' '));
     w.console.lastKeyCode = 0;
     writer::FinishTransfer(w);
   });
@@ -186,9 +191,35 @@ TEST_P(RecorderWait, EndsOnTheSenseLineOrSpaceAndEscStops) {
   sim.Advance(2 * 65536);
   EXPECT_EQ(sim.pc.timer.Period(), 65535u);
   if (c.exitCode >= 0) {
-    EXPECT_TRUE(Blank(sim.Row(1))) << Screen();
+    EXPECT_EQ(sim.Row(1).rfind("Stopped.  ", 0), 0u) << Screen();
+    EXPECT_TRUE(Blank(sim.Row(2))) << Screen();
   }
 }
+
+// Without the sense line (-c1..-c3) only Space or Esc can end the wait, and the row under the
+// prompt says so while it lasts; a wait the recorder can end shows the specified screen alone.
+class KeysHint : public SinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeysHint, AWaitOnlyKeysCanEndSaysWhichKeys) {
+  const bool manualStart = GetParam();
+  sim.SetPrinterPorts({pc::kLpt1Base});
+  w.settings.LptBase = pc::kLpt1Base;
+  w.settings.ManualStart = manualStart;
+  sim.timeLimit = 2 * kSecond;  // still waiting then
+  const int code = Run([&] {
+    OpenSink();
+    writer::WaitForRecorder(w);
+  });
+  EXPECT_EQ(code, pc::sim::kExitTimeLimit);
+  EXPECT_EQ(sim.Row(1).rfind("PRESS RECORD & PLAY ON TAPE  ", 0), 0u);
+  EXPECT_EQ(sim.Row(2),
+            manualStart ? "Space starts, Esc stops" + std::string(57, ' ') : std::string(80, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, KeysHint, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ManualStart" : "SenseLine";
+                         });
 
 constexpr double kSettle = 10 * 65536e-6;
 
