@@ -189,6 +189,15 @@ std::uint16_t DosFiles::Size(DosHandle handle, std::uint64_t& size) {
   return kDosOk;
 }
 
+std::uint16_t DosFiles::Truncate(DosHandle handle, std::uint64_t size) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
+  if (Retry([&] { return ::ftruncate(it->second, static_cast<off_t>(size)); }) != 0) {
+    return HostError();
+  }
+  return kDosOk;
+}
+
 std::uint16_t DosFiles::Close(DosHandle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return Refused(kDosInvalidHandle);

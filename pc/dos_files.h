@@ -53,6 +53,9 @@ class DosFiles {
   [[nodiscard]] std::uint16_t Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
                                    std::uint64_t& position);
   [[nodiscard]] std::uint16_t Size(DosHandle handle, std::uint64_t& size);
+  // Cuts the file to `size` bytes (DOS does it with a write of no bytes there); the position is
+  // left where it was. A full disk cannot refuse it, so the write-failure hook does not either.
+  [[nodiscard]] std::uint16_t Truncate(DosHandle handle, std::uint64_t size);
   [[nodiscard]] std::uint16_t Close(DosHandle handle);
   [[nodiscard]] std::uint16_t Delete(const std::string& name);
   [[nodiscard]] std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);

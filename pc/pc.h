@@ -101,9 +101,9 @@ class Pc {
         CountPortAccess();
         return vga.pixelMask;
       case kPortKeyboardData:
-        if (!OnTickThread()) ++keyboardReads_;
+        NoteKeyboardRead();
         CountPortAccess();
-        return keyboard.lastScanCode;
+        return KeyboardData();
       case kPortSpeaker:
         CountPortAccess();
         return speakerGate;
@@ -119,7 +119,7 @@ class Pc {
         return;
       case kPortSpeaker:
         CountPortAccess();
-        if (speakerGate.load() != value) SpeakerOut(value);
+        SpeakerWrite(value);
         return;
       default:
         DeviceOut(port, value);
@@ -137,15 +137,14 @@ class Pc {
     return true;
   }
   void Refund(std::uint32_t count) { portCredit_ += count; }
-  // In and Out on the plain registers, less the count (and never on a tick thread: Prepay refuses
-  // there).
+  // In and Out on the plain registers, less the count.
   std::uint8_t PaidIn(std::uint16_t port) {
     switch (port) {
       case kPortDacPixelMask:
         return vga.pixelMask;
       case kPortKeyboardData:
-        ++keyboardReads_;
-        return keyboard.lastScanCode;
+        NoteKeyboardRead();
+        return KeyboardData();
       case kPortSpeaker:
         return speakerGate;
       default:
@@ -159,7 +158,7 @@ class Pc {
         vga.pixelMask = value;
         return;
       case kPortSpeaker:
-        if (speakerGate.load() != value) SpeakerOut(value);
+        SpeakerWrite(value);
         return;
       default:
         Refund(1);
@@ -167,6 +166,19 @@ class Pc {
         return;
     }
   }
+  // A stop asked for from outside the program (on the host: SIGINT, SIGTERM or SIGHUP). It is
+  // taken only while the program says it can end cleanly the way Esc ends it (TakeStops): from then
+  // on the keyboard port reads Esc, and whatever end the program reaches has `exitCode`. False
+  // when it is not taken, also for a second stop: the back end then ends the process itself. Safe
+  // in a signal handler.
+  bool RequestStop(int exitCode) {
+    if (!stopsTaken_.load()) return false;
+    int none = 0;
+    return stopCode_.compare_exchange_strong(none, exitCode);
+  }
+  void TakeStops(bool take) { stopsTaken_.store(take); }
+  bool StopRequested() const { return stopCode_.load(std::memory_order_relaxed) != 0; }
+
   // Reports the port accesses the back end has not heard of yet and ends its grant. For a back
   // end that is driven from outside the program as well (a test moving simulated time).
   void SettlePortAccesses() {
@@ -272,6 +284,15 @@ class Pc {
   // The Pc whose tick thread the calling thread is, for the length of one interrupt.
   static inline thread_local const Pc* tickThreadOf_ = nullptr;
   bool OnTickThread() const { return tickThreadOf_ == this; }
+  // The effects of a plain register's access besides its count, for In and Out and for the paid
+  // accesses alike.
+  void NoteKeyboardRead() {
+    if (!OnTickThread()) ++keyboardReads_;
+  }
+  std::uint8_t KeyboardData() const { return StopRequested() ? kScanEsc : keyboard.lastScanCode; }
+  void SpeakerWrite(std::uint8_t value) {
+    if (speakerGate.load() != value) SpeakerOut(value);
+  }
   bool tickPending_ = false;
   bool inTickInterrupt_ = false;  // the PIC serves IRQ 0 again only after the handler returned
 
@@ -280,6 +301,10 @@ class Pc {
   std::uint32_t portGrant_ = 0;
   std::uint32_t portCredit_ = 0;
   std::uint64_t keyboardReads_ = 0;
+  std::atomic<bool> stopsTaken_{false};
+  std::atomic<int> stopCode_{0};
+  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                "a signal handler sets them");
 
   void CountPortAccess() {
     if (OnTickThread()) return;  // not the program's flow: its grant stays as it was

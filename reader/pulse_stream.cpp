@@ -37,6 +37,10 @@ bool PlayPending(Reader& r) {
 }
 
 void WaitForPlay(Reader& r) {
+  // From here on a load looks for Esc with every pulse and saves what it read when it stops: a
+  // stop from outside is better taken there than by ending the process. The calibration screens
+  // lose nothing by ending at once, and one before a load would only lead to the wait for Enter.
+  if (!IsManualCalibration(r) && r.settings.Param1 != "-V") r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
   do {

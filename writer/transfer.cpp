@@ -61,9 +61,9 @@ void FinishTransfer(Writer& w) {
   common::SetBorderColour(console, 0);
   pc.Out(pc::kPortDacPixelMask, 0xFF);
   pc.Out(pc::kPortSpeaker, 0);
-  // After Esc the screen is cleared, but not over a failure message the user has to see.
+  // After Esc the screen is cleared, but not over a message the user has to see.
   if (console.lastKeyCode == pc::kScanEsc) {
-    if (!report.Failed()) common::SetTextMode(console, kTextMode);
+    if (!report.HasNews()) common::SetTextMode(console, kTextMode);
     common::WriteBelowScreen(console, kStopped);
   }
   pc.Exit(report.Failed() ? pc::kExitError : pc::kExitOk);

@@ -158,6 +158,8 @@ common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdju
 // (for WAV this is PrepareWaveforms), before "START TRANSFER"; opened after it.
 void ChooseSignalSink(Writer& w);
 void OpenSignalSink(Writer& w);
+// Both half-periods of each pulse kind, in timer clocks: the real length of every pulse.
+PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t);
 
 // File sinks (file_sink.cpp for the steps TAP and WAV share, tap_sink.cpp, wav_sink.cpp).
 void OpenFileSink(Writer& w);
@@ -166,6 +168,10 @@ SinkReport CloseFileSink(Writer& w);
 void PrepareWaveforms(Writer& w);
 // The failure message naming the output file, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code);
+// The same with the host's words for the code as they were when it failed.
+void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
+// What became of the file after a failure: removed, put back, or neither.
+std::string UndoneText(const Writer& w, const SinkReport& report);
 
 // Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
 // signal_sink.h).

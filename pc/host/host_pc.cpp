@@ -528,10 +528,12 @@ HostPc::HostPc() : HostPc(HostOptions{}) {}
 
 HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(pc, options)) {
   terminal::Acquire(options.inputFd, options.outputFd);
+  terminal::ForwardStops(&pc);
   pc.bda.printerBase = state_->ports.Probe(options.parportPrefix);
 }
 
 HostPc::~HostPc() {
+  terminal::ForwardStops(nullptr);
   State& s = *state_;
   s.StopTicks();  // before the program's state the handler works on is gone
   s.speaker.Stop();

@@ -143,6 +143,31 @@ TEST_F(DosFilesTest, FailedWritesStopAtTheLimitAndSayHowMuchReachedTheFile) {
   EXPECT_EQ(fs::file_size(Path("full.wav")), 7u);
 }
 
+// Cutting a file back is what takes a failed append back: it works on a full disk, keeps the
+// position, and needs a handle open for writing.
+TEST_F(DosFilesTest, TruncateCutsTheFileBackEvenOnAFullDisk) {
+  Make("a.tap", "0123456789");
+  pc::DosHandle h = pc::kNoHandle;
+  ASSERT_EQ(files_.Open(Path("a.tap"), pc::DosAccess::ReadWrite, h), pc::kDosOk);
+  std::uint64_t position = 0;
+  ASSERT_EQ(files_.Seek(h, 0, pc::DosSeekOrigin::End, position), pc::kDosOk);
+  files_.FailWritesAfter(0);
+  EXPECT_EQ(files_.Truncate(h, 4), pc::kDosOk);
+  std::uint64_t size = 0;
+  ASSERT_EQ(files_.Size(h, size), pc::kDosOk);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(files_.Seek(h, 0, pc::DosSeekOrigin::Current, position), pc::kDosOk);
+  EXPECT_EQ(position, 10u);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(fs::file_size(Path("a.tap")), 4u);
+
+  ASSERT_EQ(files_.Open(Path("a.tap"), pc::DosAccess::Read, h), pc::kDosOk);
+  EXPECT_NE(files_.Truncate(h, 0), pc::kDosOk);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(files_.Truncate(h, 0), pc::kDosInvalidHandle);
+  EXPECT_EQ(fs::file_size(Path("a.tap")), 4u);
+}
+
 TEST_F(DosFilesTest, AttributesFollowTheWriteBitsAndDeleteHonoursThem) {
   Make("a.t64", "x");
   std::uint8_t attr = 0;

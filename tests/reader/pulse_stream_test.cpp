@@ -151,6 +151,33 @@ TEST(PulseStream, EscWhileWaitingEndsEvenACalibration) {
   EXPECT_EQ(run.sim.Row(5).find("old text"), std::string::npos);  // nothing read: cleared
 }
 
+// A stop from outside (a signal on the host) is taken from the start of a load on, which saves
+// what it read when it stops; a calibration screen is simply ended by the host, since the wait for
+// Enter after one before a load would never see Enter.
+TEST(PulseStream, OnlyALoadTakesAStopFromOutside) {
+  struct Case {
+    const char* label;
+    const char* param1;
+    const char* param2;
+    bool taken;
+  } cases[] = {
+      {"load", "GAME.PRG", "60", true},
+      {"load after its calibration", "GAME.PRG", "", true},
+      {"calibration before a load", "GAME.PRG", "-M", false},
+      {"calibration only", "-M", "60", false},
+      {"view", "-V", "-IT", false},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    ASSERT_EQ(run.UseTap("t.tap", TapFile({48})), 0);
+    run.r.settings.Param1 = c.param1;
+    run.r.settings.Param2 = c.param2;
+    EXPECT_FALSE(run.sim.pc.RequestStop(130)) << c.label;
+    run.Do([&] { reader::WaitForPlay(run.r); });
+    EXPECT_EQ(run.sim.pc.RequestStop(130), c.taken) << c.label;
+  }
+}
+
 TEST(PulseStream, StopLoad) {
   struct Case {
     const char* label;
