@@ -137,8 +137,9 @@ class Pc {
     return true;
   }
   void Refund(std::uint32_t count) { portCredit_ += count; }
-  // In and Out on the plain registers, less the count.
-  std::uint8_t PaidIn(std::uint16_t port) {
+  // In and Out on the plain registers, less the count. Always inline: the port is a constant
+  // where they are used, and the switch goes with it.
+  [[gnu::always_inline]] std::uint8_t PaidIn(std::uint16_t port) {
     switch (port) {
       case kPortDacPixelMask:
         return vga.pixelMask;
@@ -152,7 +153,7 @@ class Pc {
         return In(port);
     }
   }
-  void PaidOut(std::uint16_t port, std::uint8_t value) {
+  [[gnu::always_inline]] void PaidOut(std::uint16_t port, std::uint8_t value) {
     switch (port) {
       case kPortDacPixelMask:
         vga.pixelMask = value;
