@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
 #include "tests/writer/tape_expectation.h"
@@ -27,22 +28,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLargestProgram = 65534 - 2;  // the PRG's bytes after its load address
 
 std::filesystem::path BenchDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "cbmtape-bench-decoder";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  return bench_support::BenchDir("cbmtape-bench-decoder");
 }
 
 std::vector<std::uint8_t> LargestProgramBytes() {
-  std::vector<std::uint8_t> bytes(kLargestProgram);
-  std::uint32_t x = 12345;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return bytes;
+  return bench_support::ProgramBytes(kLargestProgram);
 }
 
 std::string WriteLargestTap() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "pc/host/host_clock.h"
 #include "pc/host/tick_thread.h"
 #include "pc/sim/sim_pc.h"
@@ -26,18 +27,7 @@ constexpr std::uint16_t kProgramBytes = 512;
 constexpr pc::TimerClocks kLongestHalf = 4000;
 
 void LoadProgram(writer::Writer& w) {
-  writer::ProgramImage& image = w.image;
-  image.ByteCount = kProgramBytes + 2;
-  image.StartAddress = 0x0801;
-  image.EndAddress = static_cast<std::uint16_t>(image.StartAddress + kProgramBytes);
-  image.ProgramBuffer[0] = 0x01;
-  image.ProgramBuffer[1] = 0x08;
-  std::uint32_t x = 12345;
-  for (std::size_t i = 2; i < image.ByteCount; ++i) {
-    x = x * 1103515245u + 12345u;
-    image.ProgramBuffer[i] = static_cast<std::uint8_t>(x >> 16);
-  }
-  image.TapeName = "TIMING";
+  bench_support::LoadProgram(w, 0x0801, bench_support::ProgramBytes(kProgramBytes), "TIMING");
 }
 
 // The half-periods the writer hands over in one C64 transfer, as the simulated line played them.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
 #include "writer/writer.h"
@@ -20,27 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::filesystem::path BenchDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "cbmtape-bench-reader-sources";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  return bench_support::BenchDir("cbmtape-bench-reader-sources");
 }
 
 void LoadLargestProgram(writer::Writer& w) {
-  writer::ProgramImage& image = w.image;
-  image.ByteCount = 65534;
-  image.StartAddress = 0x0001;
-  image.EndAddress = static_cast<std::uint16_t>(image.StartAddress + image.ByteCount - 2);
-  image.ProgramBuffer[0] = 0x01;
-  image.ProgramBuffer[1] = 0x00;
-  std::uint32_t x = 12345;
-  for (std::size_t i = 2; i < image.ByteCount; ++i) {
-    x = x * 1103515245u + 12345u;
-    image.ProgramBuffer[i] = static_cast<std::uint8_t>(x >> 16);
-  }
-  image.TapeName = "LARGEST";
+  bench_support::LoadProgram(w, 0x0001, bench_support::ProgramBytes(bench_support::kLargestProgram),
+                             "LARGEST");
 }
 
 // The signal file as tapeout writes it, made once per run.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/loader_code.h"
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
@@ -23,24 +24,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLargestProgram = 65534 - 2;
 
 std::filesystem::path BenchDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "cbmtape-bench-turbo";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  return bench_support::BenchDir("cbmtape-bench-turbo");
 }
 
 tape_expectation::ProgramFixture LargestProgram() {
   tape_expectation::ProgramFixture p;
   p.start = 0x0002;
   p.name = "LARGEST";
-  p.bytes.resize(kLargestProgram);
-  std::uint32_t x = 4711;
-  for (auto& b : p.bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
+  p.bytes = bench_support::ProgramBytes(kLargestProgram, 4711);
   return p;
 }
 

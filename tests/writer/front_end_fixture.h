@@ -12,38 +12,12 @@
 #include <vector>
 
 #include "pc/sim/sim_pc.h"
+#include "support/temp_dir.h"
 #include "writer/writer.h"
 
 namespace frontend_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tapeout-fe-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  void Write(std::string_view name, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  std::vector<std::uint8_t> Read(std::string_view name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // A PRG for $0801 with `size` program bytes.
 inline std::vector<std::uint8_t> Prg(std::size_t size = 5) {
