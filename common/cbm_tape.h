@@ -199,6 +199,15 @@ inline constexpr std::uint8_t kTapPlatformVic20 = 1;
 inline constexpr std::uint8_t kTapPlatformC16 = 2;
 inline constexpr std::uint8_t kTapPlatformPet = 3;
 inline constexpr std::uint8_t kTapVideoPal = 0;
+inline constexpr std::uint8_t kTapVideoNtsc = 1;
+
+// Processor clocks in Hz: a TAP file counts its pulses in the cycles of the machine it is for,
+// and the timing rows' codes are the C64's (PAL).
+inline constexpr std::uint32_t kClockC64Pal = 985248;
+inline constexpr std::uint32_t kClockVic20Pal = 1108405;
+inline constexpr std::uint32_t kClockVic20Ntsc = 1022727;
+inline constexpr std::uint32_t kClockC16Pal = 886724;
+inline constexpr std::uint32_t kClockC16Ntsc = 894886;
 
 enum class TapHeaderCheck : std::uint8_t {
   Valid,     // the signature and a whole 20-byte header

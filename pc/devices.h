@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,34 @@
 #include "pc/ports.h"
 
 namespace pc {
+
+// A register that the program's flow and a back end's tick thread may both reach. Each access is
+// one relaxed atomic load, store or read-modify-write: like a port access on the bus, it stands
+// alone and orders nothing else. Copies and compares like the plain value.
+template <typename T>
+class SharedRegister {
+ public:
+  constexpr SharedRegister(T value = T{}) : value_(value) {}  // NOLINT: converts like the value
+  SharedRegister(const SharedRegister& other) : value_(other.load()) {}
+  SharedRegister& operator=(const SharedRegister& other) {
+    store(other.load());
+    return *this;
+  }
+  SharedRegister& operator=(T value) {
+    store(value);
+    return *this;
+  }
+  operator T() const { return load(); }  // NOLINT: reads like the value
+  T load() const { return value_.load(std::memory_order_relaxed); }
+  void store(T value) { value_.store(value, std::memory_order_relaxed); }
+  T operator++() { return static_cast<T>(value_.fetch_add(1, std::memory_order_relaxed) + 1); }
+  T operator&=(T mask) { return value_.fetch_and(mask, std::memory_order_relaxed) & mask; }
+  T operator|=(T mask) { return value_.fetch_or(mask, std::memory_order_relaxed) | mask; }
+  T operator^=(T mask) { return value_.fetch_xor(mask, std::memory_order_relaxed) ^ mask; }
+
+ private:
+  std::atomic<T> value_;
+};
 
 // Counts of the timer's 1,193,182 Hz input clock, the one unit of time on the stand-in PC.
 using TimerClocks = std::uint64_t;
@@ -97,7 +126,7 @@ struct Vga {
   std::array<std::uint8_t, 0x8000> monoText{};                            // segment B000h
   std::array<std::uint8_t, kGraphicsWidth * kGraphicsHeight> graphics{};  // segment A000h
   std::array<DacColour, 256> dac{};
-  std::uint8_t pixelMask = 0xFF;
+  SharedRegister<std::uint8_t> pixelMask = 0xFF;  // flashed by the writer's tick handler
   std::uint8_t overscan = 0;
   std::uint16_t cursorShape = 0x0607;  // start scan line high byte, end low byte; 2000h bit hides
   std::uint8_t cursorColumn = 0;       // 0-based
@@ -119,7 +148,7 @@ struct Vga {
 
 // The registers a program writes; the status register is read from the back end.
 struct PrinterPortRegisters {
-  std::uint8_t data = 0;
+  SharedRegister<std::uint8_t> data = 0;  // toggled by the writer's tick handler
   std::uint8_t control = 0x0C;
 };
 
@@ -138,8 +167,9 @@ struct BiosDataArea {
   std::uint16_t keyboardHead = kKeyboardBufferStart;  // 0040:001A
   std::uint16_t keyboardTail = kKeyboardBufferStart;  // 0040:001C
   std::array<std::uint16_t, (kKeyboardBufferEnd - kKeyboardBufferStart) / 2> keyboardBuffer{};
-  std::uint32_t tickCounter = 0;  // 0040:006C
-  std::uint8_t midnightFlag = 0;  // 0040:0070, set at the roll-over
+  // Counted at every tick, wherever the back end delivers it.
+  SharedRegister<std::uint32_t> tickCounter = 0;  // 0040:006C
+  SharedRegister<std::uint8_t> midnightFlag = 0;  // 0040:0070, set at the roll-over
 
   bool KeyBufferEmpty() const { return keyboardHead == keyboardTail; }
   // Stores a key word (ASCII in the low byte, scan code in the high); false when the buffer is

@@ -107,12 +107,25 @@ void Pc::PrinterOut(int index, std::uint16_t offset, std::uint8_t value) {
   }
 }
 
+void Pc::SpeakerOut(std::uint8_t value) {
+  speakerGate = value;
+  if (OnTickThread()) {
+    backend_.SpeakerWritten(*this, value);
+  } else {
+    Reported().SpeakerWritten(*this, value);
+  }
+}
+
 std::uint8_t Pc::DeviceIn(std::uint16_t port) {
-  ReportPortAccesses(1);
+  const bool tickThread = OnTickThread();
+  if (!tickThread) ReportPortAccesses(1);
   switch (port) {
-    case kPortTimer0:
+    case kPortTimer0: {
+      const std::lock_guard lock(timerMutex_);
       return timer.ReadCounter(backend_.Now());
+    }
     case kPortKeyboardData:
+      if (!tickThread) ++keyboardReads_;
       return keyboard.lastScanCode;
     case kPortSpeaker:
       return speakerGate;
@@ -138,19 +151,24 @@ std::uint8_t Pc::DeviceIn(std::uint16_t port) {
 }
 
 void Pc::DeviceOut(std::uint16_t port, std::uint8_t value) {
-  ReportPortAccesses(1);
+  const bool tickThread = OnTickThread();
+  if (!tickThread) ReportPortAccesses(1);
   switch (port) {
     // A timer write may bring the next tick closer than the back end counted on.
-    case kPortTimer0:
+    case kPortTimer0: {
+      const std::lock_guard lock(timerMutex_);
       timer.WriteCounter(value, backend_.Now());
-      SettlePortAccesses();
+    }
+      if (!tickThread) SettlePortAccesses();
       break;
-    case kPortTimerMode:
+    case kPortTimerMode: {
+      const std::lock_guard lock(timerMutex_);
       timer.WriteMode(value, backend_.Now());
-      SettlePortAccesses();
+    }
+      if (!tickThread) SettlePortAccesses();
       break;
     case kPortSpeaker:
-      speakerGate = value;
+      if (speakerGate.load() != value) SpeakerOut(value);
       break;
     case kPortDacPixelMask:
       vga.pixelMask = value;
@@ -283,9 +301,55 @@ void Pc::KeyEvent(std::uint8_t scanCode, std::uint8_t ascii, bool pressed) {
 
 // --- Interrupts -----------------------------------------------------------------------------
 
+void Pc::DisableInterrupts() {
+  if (OnTickThread()) {
+    tickThreadInterrupts_ = false;
+  } else {
+    interruptsEnabled_ = false;
+  }
+}
+
 void Pc::EnableInterrupts() {
+  if (OnTickThread()) {
+    tickThreadInterrupts_ = true;  // a tick thread's interrupt does not nest
+    return;
+  }
   interruptsEnabled_ = true;
   if (tickPending_ && !inTickInterrupt_) DeliverTick();
+}
+
+bool Pc::InterruptsEnabled() const {
+  return OnTickThread() ? tickThreadInterrupts_ : interruptsEnabled_.load();
+}
+
+void Pc::SetTickVector(TickVector vector) {
+  tickVector_ = vector;
+  Reported().TickVectorChanged(*this);
+}
+
+TimerClocks Pc::TickThreadNextTick() {
+  const std::lock_guard lock(timerMutex_);
+  return timer.PendingTerminalCount();
+}
+
+std::uint64_t Pc::TickThreadInterrupt(TickVector vector, TimerClocks now) {
+  std::uint64_t passed = 0;
+  {
+    const std::lock_guard lock(timerMutex_);
+    passed = timer.AdvanceTo(now);
+  }
+  if (passed == 0) return 0;
+  struct OnThread {
+    explicit OnThread(const Pc* pc) { tickThreadOf_ = pc; }
+    ~OnThread() { tickThreadOf_ = nullptr; }
+  } onThread(this);
+  if (++bda.tickCounter >= kTicksPerDay) {
+    bda.tickCounter = 0;
+    bda.midnightFlag = 1;
+  }
+  tickThreadInterrupts_ = true;
+  if (vector.handler != nullptr) vector.handler(vector.context);
+  return passed;
 }
 
 void Pc::TimerInterrupt() {
@@ -325,8 +389,7 @@ std::string Pc::ReadLine(std::size_t maxLength, const LineEcho& echo) {
 }
 
 void Pc::Exit(int code) {
-  Settled().BeforeExit(*this, code);
-  throw ProgramEnd{code};
+  throw ProgramEnd{Settled().BeforeExit(*this, code)};
 }
 
 int RunProgram(Pc& pc, const std::function<void()>& body) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +50,16 @@ class Backend {
   virtual void Bell() {}
   // The screen changed; a back end with a display may redraw (at its own rate).
   virtual void ScreenChanged(Pc& /*pc*/) {}
-  // The program is about to end with `code`: restore the terminal, show the last screen.
-  virtual void BeforeExit(Pc& /*pc*/, int /*code*/) {}
+  // The speaker gate (port 61h) took a new value. Called from whichever flow wrote it, the tick
+  // thread included.
+  virtual void SpeakerWritten(Pc& /*pc*/, std::uint8_t /*value*/) {}
+  // The user timer tick vector was set. A back end that runs ticks on a thread of its own starts
+  // or stops it here; once this returns, a handler that was replaced does not run any more.
+  virtual void TickVectorChanged(Pc& /*pc*/) {}
+  // The program is about to end with `code`: restore the terminal, show the last screen. Gives
+  // the code the program ends with: `code`, or a failure the back end alone saw (a printer-port
+  // transfer whose timing it could not keep).
+  virtual int BeforeExit(Pc& /*pc*/, int code) { return code; }
 };
 
 // The user timer tick vector (interrupt 1Ch): a plain function and the data it works on.
@@ -88,6 +98,7 @@ class Pc {
         CountPortAccess();
         return vga.pixelMask;
       case kPortKeyboardData:
+        if (!OnTickThread()) ++keyboardReads_;
         CountPortAccess();
         return keyboard.lastScanCode;
       case kPortSpeaker:
@@ -105,7 +116,7 @@ class Pc {
         return;
       case kPortSpeaker:
         CountPortAccess();
-        speakerGate = value;
+        if (speakerGate.load() != value) SpeakerOut(value);
         return;
       default:
         DeviceOut(port, value);
@@ -143,15 +154,37 @@ class Pc {
   // key word in the BIOS buffer.
   void KeyEvent(std::uint8_t scanCode, std::uint8_t ascii, bool pressed);
 
-  // Interrupts and the user timer tick.
-  void DisableInterrupts() { interruptsEnabled_ = false; }
+  // Interrupts and the user timer tick. The interrupt flag is the calling flow's own: a handler
+  // run on a back end's tick thread has one of its own.
+  void DisableInterrupts();
   void EnableInterrupts();
-  bool InterruptsEnabled() const { return interruptsEnabled_; }
+  bool InterruptsEnabled() const;
   TickVector GetTickVector() const { return tickVector_; }
-  void SetTickVector(TickVector vector) { tickVector_ = vector; }
+  void SetTickVector(TickVector vector);
   // One terminal count of timer channel 0 (IRQ 0), from the back end: the BIOS counts it and
   // calls the user tick; while interrupts are off it stays pending until they are enabled.
   void TimerInterrupt();
+
+  // For a back end that delivers the ticks from a thread of its own, so they come on time while
+  // the program's flow runs (the host PC). Called from that thread only, while it is the only one
+  // delivering ticks; the program's flow must not deliver any meanwhile.
+  //
+  // The handler runs there as an interrupt context of its own. What it may touch: timer
+  // channel 0 (guarded), the printer ports' data registers, the speaker gate, the pixel mask and
+  // the BIOS tick counter (shared registers), its own interrupt flag, and the program's state
+  // that it shares through atomics. Its port accesses are not reported to the back end as the
+  // program's own.
+  //
+  // The time of the next terminal count of channel 0; IntervalTimer::kNever while it stands
+  // still.
+  TimerClocks TickThreadNextTick();
+  // False while the program's flow has interrupts disabled: the tick must wait.
+  bool TickThreadMayInterrupt() const { return interruptsEnabled_.load(); }
+  // The terminal counts due at `now` (the first at or before it), served as one interrupt that
+  // runs `vector` (the BIOS counts one tick). Gives how many terminal counts passed: more than
+  // one when the thread came later than a whole period, and those ticks are lost, as on a PC
+  // whose interrupts were held off.
+  std::uint64_t TickThreadInterrupt(TickVector vector, TimerClocks now);
 
   // DOS: files, standard output (through the BIOS teletype), one line of standard input.
   DosFiles& Files() { return files_; }
@@ -161,6 +194,10 @@ class Pc {
   void ConsoleText(std::string_view text) { Reported().ConsoleText(text); }
   void Bell() { Reported().Bell(); }
   void ScreenChanged() { Reported().ScreenChanged(*this); }
+
+  // Reads of the keyboard port by the program's flow so far. Polling the keyboard is waiting for a
+  // key; polling other hardware is waiting for something a key need not end.
+  std::uint64_t KeyboardReads() const { return keyboardReads_; }
 
   // Time.
   TimerClocks Now() { return Settled().Now(); }
@@ -172,10 +209,10 @@ class Pc {
   // The executable whose checksum the self-check verifies; empty skips the check (tests).
   std::string executablePath;
 
-  IntervalTimer timer;
+  IntervalTimer timer;  // behind timerMutex_ while a tick thread runs
   KeyboardController keyboard;
   Vga vga;
-  std::uint8_t speakerGate = 0;
+  SharedRegister<std::uint8_t> speakerGate = 0;
   std::array<PrinterPortRegisters, 3> printerPorts{};
   BiosDataArea bda;
 
@@ -183,7 +220,14 @@ class Pc {
   Backend& backend_;
   DosFiles files_;
   TickVector tickVector_;
-  bool interruptsEnabled_ = true;
+  std::atomic<bool> interruptsEnabled_ = true;  // the program's flow's; read by a tick thread
+  // The interrupt flag of a handler running on a tick thread; that thread's alone.
+  bool tickThreadInterrupts_ = true;
+  // Port accesses to timer channel 0, from either flow, and a tick thread's own use of it.
+  std::mutex timerMutex_;
+  // The Pc whose tick thread the calling thread is, for the length of one interrupt.
+  static inline thread_local const Pc* tickThreadOf_ = nullptr;
+  bool OnTickThread() const { return tickThreadOf_ == this; }
   bool tickPending_ = false;
   bool inTickInterrupt_ = false;  // the PIC serves IRQ 0 again only after the handler returned
 
@@ -191,8 +235,10 @@ class Pc {
   // a port access costs one decrement until the grant runs out.
   std::uint32_t portGrant_ = 0;
   std::uint32_t portCredit_ = 0;
+  std::uint64_t keyboardReads_ = 0;
 
   void CountPortAccess() {
+    if (OnTickThread()) return;  // not the program's flow: its grant stays as it was
     if (portCredit_ != 0) {
       --portCredit_;
       return;
@@ -210,6 +256,7 @@ class Pc {
     SettlePortAccesses();
     return backend_;
   }
+  void SpeakerOut(std::uint8_t value);
   std::uint8_t DeviceIn(std::uint16_t port);
   void DeviceOut(std::uint16_t port, std::uint8_t value);
   void DeliverTick();

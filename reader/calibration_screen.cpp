@@ -41,11 +41,13 @@ void ClearGraphicsScreen(Reader& r) {
 // line moves again or Esc is pressed.
 void WaitForLineActivity(Reader& r) {
   const std::uint16_t status = r.settings.LptStatusPort;
+  // Each read is compared with the one before, so no edge falls between two pairs unseen.
+  std::uint8_t before = r.pc.In(status) & pc::kStatusTapeSignal;
   for (;;) {
-    const std::uint8_t before = r.pc.In(status) & pc::kStatusTapeSignal;
     const bool esc = common::EscPressed(r.console);
     const std::uint8_t after = r.pc.In(status) & pc::kStatusTapeSignal;
     if (before != after || esc) return;
+    before = after;
   }
 }
 

@@ -146,13 +146,17 @@ bool SkipToByteMarker(Reader& r) {
 }
 
 // The printer port has gone silent: wait for the tape line to move, or for Esc (which the next
-// pulse request then turns into the end of the load).
+// pulse request then turns into the end of the load). Each read is compared with the one before,
+// the Esc test between them included: two reads in a row compared only with each other miss every
+// edge that falls outside the pair, and a signal whose edges keep step with the polling is never
+// seen at all.
 bool WaitForSignal(Reader& r) {
+  std::uint8_t before = r.pc.In(r.settings.LptStatusPort);
   for (;;) {
     if (common::EscPressed(r.console)) return false;
-    const std::uint8_t first = r.pc.In(r.settings.LptStatusPort);
-    const std::uint8_t second = r.pc.In(r.settings.LptStatusPort);
-    if (((first ^ second) & pc::kStatusTapeSignal) != 0) return true;
+    const std::uint8_t now = r.pc.In(r.settings.LptStatusPort);
+    if (((before ^ now) & pc::kStatusTapeSignal) != 0) return true;
+    before = now;
   }
 }
 
@@ -184,6 +188,22 @@ void WidenUntil(Reader& r, std::uint16_t target, std::uint16_t& classBefore, boo
   }
 }
 
+// The C16/+4 watch of the pulse stream looks at the pulses of a standard search only.
+class SearchScope {
+ public:
+  explicit SearchScope(Reader& r) : c16_(r.formats.c16) {
+    c16_.searching = true;
+    c16_.runLength = 0;  // a run of an earlier search ended with it
+    c16_.watchStage = WatchStage::Run;
+  }
+  ~SearchScope() { c16_.searching = false; }
+  SearchScope(const SearchScope&) = delete;
+  SearchScope& operator=(const SearchScope&) = delete;
+
+ private:
+  C16State& c16_;
+};
+
 }  // namespace
 
 bool IsByteMarker(Reader& r) {
@@ -195,7 +215,8 @@ bool EndOfBlock(Reader& r) {
   DecoderState& d = r.decoder;
   NextPulse(r);
   const std::uint8_t second = NextPulse(r);
-  if (ClassOfPrevious(r) != kClassLong || ClassOf(r, second) != kClassShort) return false;
+  const std::uint16_t markerFirst = r.formats.c16.framing ? kClassMedium : kClassLong;
+  if (ClassOfPrevious(r) != markerFirst || ClassOf(r, second) != kClassShort) return false;
   // An end marker counts only when two short pulses follow; otherwise it was the next byte's
   // marker after all, and the pair just taken is that byte's first bit.
   d.PendingPair = true;
@@ -297,6 +318,7 @@ bool ReadHeaderBlock(Reader& r) {
     (void)EndOfBlock(r);
     if (r.pulses.PulseLost) return false;
   }
+  if (r.formats.c16.framing) return C16HeaderEnds(r);
   int pairs = 0;
   bool end = false;
   do {
@@ -310,6 +332,7 @@ bool ReadHeaderBlock(Reader& r) {
 void FindBlock(Reader& r) {
   DecoderState& d = r.decoder;
   ReaderSettings& s = r.settings;
+  const SearchScope scope(r);
   d.ReadIndex = 0;
   int lost = 0;
   for (;;) {
@@ -319,6 +342,10 @@ void FindBlock(Reader& r) {
       lost = 0;
     }
     d.PassActive = false;
+    if (SearchesC16(r)) {
+      if (FindC16Block(r)) return;
+      continue;
+    }
     if (s.AutoCalibrate) {
       s.speed = CalibrateSpeed(r);
       s.speed = CalibrateSpeed(r);

@@ -43,6 +43,8 @@ constexpr std::uint16_t kCrossingWeight = 5;
 constexpr std::uint16_t kStepsPerUnit = 13;
 constexpr std::uint16_t kWavOffset = 37;
 constexpr std::uint16_t kLargestFileLength = 255;
+// About 6 ms: three times the C16/+4's long pulse; a longer cycle is a stretch without signal.
+constexpr std::int64_t kWidestWavLength = 2047;
 // A search that meets the file's end twice in one call has been through all of it without
 // finding its crossing.
 constexpr std::uint32_t kRewindsPerFruitlessSearch = 2;
@@ -104,6 +106,28 @@ std::uint8_t NextQuarterSample(Reader& r) {
                  [&] { return Doubled(f.firstStage, [&] { return ReadInputByte(r); }); });
 }
 
+// The clock a TAP file's pulse bytes count in, when the header names a machine whose clock is
+// not the C64's; 0 for a file read as the C64's, as every file without such a name is.
+std::uint32_t ForeignClock(const common::TapHeader& tap) {
+  const bool ntsc = tap.video == common::kTapVideoNtsc;
+  if (tap.platform == common::kTapPlatformVic20) {
+    return ntsc ? common::kClockVic20Ntsc : common::kClockVic20Pal;
+  }
+  if (tap.platform == common::kTapPlatformC16) {
+    return ntsc ? common::kClockC16Ntsc : common::kClockC16Pal;
+  }
+  return 0;
+}
+
+// The same length without the 16-bit wraps and without the 8-bit limit; 0 (no pulse) for a cycle
+// that is no tape pulse at all, shorter than the offset or longer than any pulse of any machine.
+PulseUnits WideWavLength(std::uint16_t quarters, std::uint8_t rateFactor, std::uint8_t valueNow) {
+  std::int64_t d = std::int64_t{quarters} * kQuarterScale * rateFactor / 4;
+  d -= std::int64_t{kCrossingWeight} * (std::int64_t{kFallingLevel} - valueNow);
+  d = d / kStepsPerUnit - kWavOffset;
+  return d >= 1 && d <= kWidestWavLength ? static_cast<PulseUnits>(d) : 0;
+}
+
 std::uint8_t TapPulse(Reader& r) {
   const std::uint8_t b = ReadInputByte(r);
   if (b == 0) {
@@ -112,10 +136,20 @@ std::uint8_t TapPulse(Reader& r) {
       // The stretch's length belongs to the 0: three bytes that are no pulses.
       for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
     }
+    r.pulses.WidePulse = 0;
     return 0;
   }
-  return static_cast<std::uint8_t>((b * kTapScaleNumerator / kTapScaleDenominator - kTapOffset) &
-                                   0xFF);
+  // Another machine's cycles become the C64's before the scale: the classes were made for them.
+  const std::uint32_t clock = ForeignClock(r.file.tap);
+  const std::uint32_t scaled =
+      clock == 0 ? b * kTapScaleNumerator / kTapScaleDenominator
+                 : static_cast<std::uint32_t>(std::uint64_t{b} * kTapScaleNumerator *
+                                              common::kClockC64Pal /
+                                              (std::uint64_t{kTapScaleDenominator} * clock));
+  // The whole length keeps a pulse shorter than the offset as the shortest there is, not as a
+  // wrapped long one.
+  r.pulses.WidePulse = static_cast<PulseUnits>(scaled > kTapOffset ? scaled - kTapOffset : 1);
+  return static_cast<std::uint8_t>((scaled - kTapOffset) & 0xFF);
 }
 
 std::uint8_t WavPulse(Reader& r) {
@@ -143,7 +177,9 @@ std::uint8_t WavPulse(Reader& r) {
     if (giveUp()) return 0;
   } while (!(f.valueNow < kFallingLevel && f.valueNow < f.valueBefore));
 
-  auto d = static_cast<std::uint16_t>((f.QuarterCount - f.LastCrossing) * kQuarterScale);
+  const auto quarters = static_cast<std::uint16_t>(f.QuarterCount - f.LastCrossing);
+  r.pulses.WidePulse = WideWavLength(quarters, f.RateFactor, f.valueNow);
+  auto d = static_cast<std::uint16_t>(quarters * kQuarterScale);
   f.LastCrossing = f.QuarterCount;
   d = static_cast<std::uint16_t>(d * f.RateFactor);
   d = static_cast<std::uint16_t>(d >> 2);

@@ -22,13 +22,9 @@ void FindProgramHeader(Reader& r) {
       FindBlock(r);
     } while (!ReadHeaderBlock(r));
     ShowHeader(r);
+    NoteHeaderFormat(r);
     if (IsProgramType(r.FoundHeader.type)) return;
   }
-}
-
-void ReadDataBlock(Reader& r) {
-  ReadPass(r);
-  if (!r.pulses.PulseLost) CheckPass(r);
 }
 
 }  // namespace
@@ -36,9 +32,11 @@ void ReadDataBlock(Reader& r) {
 void SingleFileLoop(Reader& r) {
   PrepareOutput(r);
   StartLoading(r);
-  FindProgramHeader(r);
-  FindBlock(r);
-  ReadDataBlock(r);
+  // A loader section ahead of the program is listed and passed over.
+  do {
+    FindProgramHeader(r);
+    FindBlock(r);
+  } while (!ReadProgramBlock(r));
   SaveBlock(r);
   EndRun(r);
 }
@@ -55,7 +53,7 @@ void T64Loop(Reader& r) {
     FindProgramHeader(r);
     FindBlock(r);
     r.output.T64Collecting = true;
-    ReadDataBlock(r);
+    if (!ReadProgramBlock(r)) continue;
     SaveBlock(r);
     if (T64DirectoryFull(r)) EndRun(r);
   }
@@ -70,13 +68,13 @@ void RawLoop(Reader& r) {
   common::SetCursor(c, 1, kRawFirstRow);
   for (;;) {
     r.output.BlankLinesDone = false;
-    FindBlock(r);
+    FindRawBlock(r);
     common::ReadCursorRow(c);
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow - kRawBlockRows);
     common::SetCursor(c, 1, c.StatusRow);
     r.decoder.ErrorRow = c.StatusRow;
 
-    ReadDataBlock(r);
+    ReadRawBlock(r);
 
     // The passes wrote straight into video memory, so the cursor is still on the block's first
     // row.

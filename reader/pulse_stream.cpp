@@ -16,7 +16,13 @@ std::uint8_t NextPulse(Reader& r) {
   PulseStreamState& p = r.pulses;
   p.PreviousPulse = p.CurrentPulse;
   if (r.settings.speed == 0) r.settings.speed = 1;  // the decoder divides by it
-  p.CurrentPulse = r.source == SourceKind::PrinterPort ? LptPulse(r) : FilePulse(r);
+  if (r.source == SourceKind::PrinterPort) {
+    p.CurrentPulse = LptPulse(r);
+    p.WidePulse = p.CurrentPulse;
+  } else {
+    p.CurrentPulse = FilePulse(r);  // which sets WidePulse
+  }
+  ShapePulse(r);
   if (common::EscPressed(r.console)) StopLoad(r);
   if (p.CurrentPulse != 0) common::FlashPalette(r.console);
   p.PulseLost = p.CurrentPulse == 0;

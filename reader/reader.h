@@ -96,6 +96,10 @@ struct PulseStreamState {
   PulseUnits CurrentPulse = 0;
   PulseUnits PreviousPulse = 0;
   bool PulseLost = false;
+  // The newest pulse's whole length, from every source: a file's lengths are cut to 8 bits (and a
+  // WAV cycle above 255 units is no pulse) in CurrentPulse, which the standard classes were made
+  // with; the C16/+4's long pulses need all of it.
+  PulseUnits WidePulse = 0;
 };
 
 struct DecoderState {
@@ -140,6 +144,74 @@ struct OutputState {
   bool BlankLinesDone = false;
 };
 
+// The formats beyond the standard one that tapeout writes: recognised from the tape itself, read
+// by decoders of their own on the same pulse stream (tape_formats.cpp, turbo_decoder.cpp,
+// c16_decoder.cpp).
+enum class TapeFormat : std::uint8_t {
+  Standard,        // C64, VIC20, PET, FAST CBM: the standard decoder alone
+  Turbo64,         // a turbo header with the C64 loader: stub block, then the turbo block
+  TurboVic,        // the same with the VIC20 loader
+  FastSaveLoader,  // a header for $02A7-$0304: the FAST SAVE 64 loader's, if its block says so
+  FastSave64,      // the program header after that loader: its block comes once
+  C16,             // the C16/+4's own classes and end marker
+};
+
+struct TurboState {
+  PulseUnits threshold = 0;  // a pulse longer than this is a 1
+};
+
+enum class WatchStage : std::uint8_t { Run, AfterLong, AfterMarker, InBit };
+
+struct C16State {
+  // The whole run reads C16/+4 blocks (and, unless the TAP header names the machine, standard
+  // ones too, told apart at each leader's end).
+  bool active = false;
+  // NextPulse maps the wide lengths onto the standard classes: while C16/+4 blocks are searched
+  // and read.
+  bool scale = false;
+  // The block being read ends with the C16/+4 end marker.
+  bool framing = false;
+  // Where the watch of a standard search is: measuring a leader, or after its end, in a C16/+4
+  // byte marker and the bit after it.
+  WatchStage watchStage = WatchStage::Run;
+  PulseUnits watchFirst = 0, watchSecond = 0;  // the bit's two lengths
+  // The watch saw a C16/+4 block begin; the standard search was handed the bit's second pulse as
+  // a lost one (its classes cannot take these pulses) and FindBlock goes on with FindC16Block.
+  bool blockSeen = false;
+  // A standard search is running: the watch for a C16/+4 block is on.
+  bool searching = false;
+  // The class bounds in wide pulse units: too short, short, medium, long, too long above the last.
+  std::array<PulseUnits, 4> bounds{};
+  // The steady run of wide lengths seen last: the leader being passed.
+  std::uint32_t runLength = 0, runSum = 0;
+  PulseUnits runMean = 0;
+  // The 8-bit length the source gave before the mapping.
+  PulseUnits sourcePulse = 0;
+  // The width the standard blocks are read with while the C16/+4 blocks use their own.
+  std::uint16_t standardSpeed = 0;
+};
+
+// In a RAW load, which block the last ones announce: RAW blocks are not shown as headers, but a
+// turbo block and a FAST SAVE 64 program are read only when they are expected.
+enum class RawNext : std::uint8_t {
+  Any,
+  Stub,
+  TurboBlock,
+  FastSaveLoader,
+  FastSaveHeader,
+  OneCopy
+};
+
+struct FormatState {
+  TapeFormat format = TapeFormat::Standard;  // of the header shown last
+  RawNext rawNext = RawNext::Any;
+  // The block read last was the FAST SAVE 64 loader: the next program header's block comes once.
+  bool fastSaveLoaderRead = false;
+  std::string fastSaveName;  // the 16 name bytes of the loader's header
+  TurboState turbo;
+  C16State c16;
+};
+
 struct Reader {
   explicit Reader(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Reader) {}
 
@@ -153,6 +225,7 @@ struct Reader {
   DecoderState decoder;
   FoundHeaderRecord FoundHeader;
   OutputState output;
+  FormatState formats;
   // The exit code of an end that is not an error message: 1 once a save failed or a program was
   // saved with errors, so a script can tell a clean load from a doubtful one.
   int exitCode = pc::kExitOk;
@@ -202,6 +275,32 @@ std::uint8_t CalibrateSpeed(Reader& r);
 void ReadPass(Reader& r);
 void CheckPass(Reader& r);
 void ShowErrors(Reader& r, int kind);
+
+// Formats beyond the standard one (tape_formats.cpp, turbo_decoder.cpp, c16_decoder.cpp).
+//
+// Recognises the format of the header ShowHeader has just shown and says it on its FOUND row.
+void NoteHeaderFormat(Reader& r);
+// Reads the block that follows a program header (FindBlock has passed its leader), as its format
+// asks; false when it was a loader that is listed but not saved, so the search goes on.
+bool ReadProgramBlock(Reader& r);
+// The RAW loop's search and block: a turbo block has no leader to search for, and a FAST SAVE 64
+// program has one copy; every other block is FindBlock's and both passes'.
+void FindRawBlock(Reader& r);
+void ReadRawBlock(Reader& r);
+// The turbo block: pilot, threshold, sync, addresses, data and checksum into DataBuffer (the
+// addresses kept in front of the data when `keepAddresses` is set), with the pass's rows and
+// LoadStatus; false when no turbo block began within the search's reach.
+bool ReadTurboBlock(Reader& r, bool keepAddresses);
+// The pulse stream's share of the C16/+4 decoding: maps the newest pulse onto the standard classes
+// while C16/+4 blocks are read, and watches a standard search for a C16/+4 block.
+void ShapePulse(Reader& r);
+// FindBlock's search while the run reads C16/+4 blocks; true once a block's first byte marker has
+// passed, false when the signal was lost (or a C16/+4 marker turned out to be none).
+bool SearchesC16(const Reader& r);
+bool FindC16Block(Reader& r);
+// The rest of a C16/+4 header block after the 192 bytes the buffer holds: true when the end marker
+// follows its tenth byte. Its end marker is a bit 1 pair, so the pairs are not counted alone.
+bool C16HeaderEnds(Reader& r);
 
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);

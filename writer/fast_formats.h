@@ -15,17 +15,17 @@ namespace writer {
 // The header type of every block the fast formats send in standard framing.
 inline constexpr std::uint8_t kFastHeaderType = common::kHeaderTypeFixed;
 
-// Offsets in the FAST SAVE 64 loader that depend on the program being sent.
-inline constexpr std::size_t kPatchLastByteInverted = 31;
-inline constexpr std::size_t kPatchEndMinusOneA = 33;  // low, high
-inline constexpr std::size_t kPatchEndMinusOneB = 52;  // low, high
-inline constexpr std::size_t kPatchLastByte = 59;
-inline constexpr std::size_t kPatchEndLow = 66;
-inline constexpr std::size_t kPatchEndHigh = 74;
-
-inline constexpr int kTurboPilotLength = 256;
-inline constexpr std::uint8_t kTurboPilotByte = 0x02;
-inline constexpr std::uint8_t kTurboSyncFirst = 0x09;
+// The offsets the FAST SAVE 64 patch changes, and the turbo block's pilot and sync: facts tapeget
+// recognises the formats by, kept with the loader bytes.
+using common::kPatchEndHigh;
+using common::kPatchEndLow;
+using common::kPatchEndMinusOneA;
+using common::kPatchEndMinusOneB;
+using common::kPatchLastByte;
+using common::kPatchLastByteInverted;
+using common::kTurboPilotByte;
+using common::kTurboPilotLength;
+using common::kTurboSyncFirst;
 // The machine keeps 16 name bytes of a header; the turbo header stores the loader behind them.
 inline constexpr std::size_t kTurboHeaderNameLength = common::kHeaderShownNameSize;
 

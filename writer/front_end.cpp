@@ -121,6 +121,9 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
     }
   }
 
+  // Before anything is asked: without a port the dialogue would lead nowhere.
+  if (!s.ToFile && s.LptBase == 0) RefuseMissingPrinterPort(w);
+
   LoadProgramFile(w);
 
   if (s.AskLptPolarity) {

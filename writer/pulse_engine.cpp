@@ -11,6 +11,7 @@
 //
 // PortSink is the encoder's side of it: the handshake per half-period, the drain after each block
 // pair, the BIOS waits between sections, the wait for the recorder, and the restore at the end.
+#include <algorithm>
 #include <string>
 
 #include "common/console.h"
@@ -49,19 +50,32 @@ void SelectPrinterPort(Writer& w, int n, bool manualStart) {
                     "Your computer doesn't appear to have an LPT" + std::to_string(n) + " port");
   common::writeText(w.console, "Continue (Y/N) ?");
   if (!common::IsYes(common::readLine(w.console))) w.pc.Exit(pc::kExitOk);
-  w.settings.LptBase = pc::kPrinterPortBases[index];
+  const std::uint16_t standard = pc::kPrinterPortBases[index];
+  // The standard address is worth trying only where the BIOS found a port at it under another
+  // number; anywhere else nothing answers, and a transfer would play into nothing.
+  const auto& listed = w.pc.bda.printerBase;
+  if (std::find(listed.begin(), listed.end(), standard) == listed.end()) {
+    common::writeLine(w.console);
+    common::writeLine(w.console, "Nothing is connected at LPT" + std::to_string(n) +
+                                     " - use another port, -OT or -OW");
+    common::Beep(w.console);
+    w.pc.Exit(pc::kExitError);
+  }
+  w.settings.LptBase = standard;
+}
+
+void RefuseMissingPrinterPort(Writer& w) {
+  common::writeLine(w.console);
+  common::writeLine(w.console,
+                    "No printer port found - use -OT for a TAP file or -OW for a WAV file");
+  common::Beep(w.console);
+  w.pc.Exit(pc::kExitError);
 }
 
 void InitPulseTimer(Writer& w) {
   pc::Pc& pc = w.pc;
-  if (w.settings.LptBase == 0) {
-    // The BIOS lists no printer port at all and none was named: there is nothing to drive.
-    common::writeLine(w.console);
-    common::writeLine(w.console,
-                      "No printer port found - use -OT for a TAP file or -OW for a WAV file");
-    common::Beep(w.console);
-    pc.Exit(pc::kExitError);
-  }
+  // The BIOS lists no printer port at all and none was named: there is nothing to drive.
+  if (w.settings.LptBase == 0) RefuseMissingPrinterPort(w);
   pc.DisableInterrupts();
   pc.Out(pc::kPortTimerMode, pc::kTimerModeChannel0Rate);
   pc.Out(pc::kPortTimer0, 0);  // 0 means 65536: the standard 18.2 Hz tick

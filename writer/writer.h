@@ -167,6 +167,8 @@ void ReportSinkFailure(Writer& w, std::uint16_t code);
 // signal_sink.h).
 void SelectPrinterPort(Writer& w, int n, bool manualStart);
 void InitPulseTimer(Writer& w);
+// "No printer port found - ...": the sink is the printer port and the BIOS lists none.
+[[noreturn]] void RefuseMissingPrinterPort(Writer& w);
 void HookTickHandler(Writer& w, bool install);
 // The user timer tick handler; `context` is the Writer.
 void TickHandler(void* context);

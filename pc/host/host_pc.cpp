@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,12 @@ namespace {
 constexpr TimerClocks kClocksPerMs = kTimerInputClock / 1000;
 constexpr TimerClocks kKeyPollInterval = 5 * kClocksPerMs;
 constexpr TimerClocks kRefreshInterval = 30 * kClocksPerMs;
+// While timing matters (a tick thread runs, or the program samples with interrupts off) a
+// redraw holds up the program's flow: fewer of them.
+constexpr TimerClocks kTimedRefreshInterval = 250 * kClocksPerMs;
+// A redraw takes up to a few hundred microseconds, longer than a half-period: while a transfer's
+// edges come, the screen waits for the next pause in the signal (the gap between blocks).
+constexpr TimerClocks kSignalPause = 100 * kClocksPerMs;
 constexpr TimerClocks kEscWait = kEscWaitMs * kClocksPerMs;
 // How long a made-up release waits after its press. A program that reads port 60h (the T64 list
 // reads the arrow's scan code there, the calibration screen reacts to press codes only) must find
@@ -78,25 +85,89 @@ std::string RowLine(const Vga& vga, int row) {
 
 class HostPc::State {
  public:
-  explicit State(HostOptions o) : options(o), reader(o.inputFd) {
-    clock_gettime(CLOCK_MONOTONIC, &start);
+  State(Pc& pc, HostOptions o)
+      : options(o),
+        ports(o.ppdev != nullptr ? *o.ppdev : LinuxPpdev()),
+        tick(pc, clock, o.tick),
+        speaker(clock, o.sound ? o.sound : SoundFactory([] { return MakeAlsaSoundOut(); })),
+        reader(o.inputFd) {
     keysFromTerminal = terminal::IsTerminal(o.inputFd);
     screen = terminal::IsTerminal(o.outputFd);
     if (screen) size = terminal::Size(o.outputFd);
   }
 
-  TimerClocks Now() const {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto seconds = static_cast<std::int64_t>(now.tv_sec - start.tv_sec);
-    auto nanos = static_cast<std::int64_t>(now.tv_nsec - start.tv_nsec);
-    if (nanos < 0) {
-      nanos += 1000000000;
-      --seconds;
+  TimerClocks Now() const { return clock.NowClocks(); }
+
+  // ---- printer ports, tick thread, speaker
+
+  // A port is claimed when the program first reaches it; when it cannot be, the program ends
+  // with the reason (from the program's flow only: the tick thread cannot end it).
+  bool EnsureClaimed(Pc& pc, int index) {
+    if (ports.Claimed(index)) return true;
+    if (TickThread::OnThisThread()) return false;
+    const std::string refusal = ports.Claim(index);
+    if (refusal.empty()) return true;
+    Fail(pc, refusal);
+  }
+
+  [[noreturn]] void Fail(Pc& pc, const std::string& message) {
+    pc.DosPrint("\r\n" + message + "\r\n");
+    pc.Bell();
+    pc.Exit(kExitError);
+  }
+
+  void PortFailed(Pc& pc, int index, int error) {
+    const std::string message =
+        ports.LptName(index) + " (" + ports.Path(index) + ") failed: " + std::strerror(error);
+    if (!TickThread::OnThisThread()) Fail(pc, message);
+    int none = 0;
+    transferPortError.compare_exchange_strong(none, error);
+    transferPortIndex = index;
+  }
+
+  void StopTicks() {
+    if (!tick.Running()) return;
+    const TickReport report = tick.Stop();
+    disturbances += report.disturbances;
+  }
+
+  // What the program could not see for itself, said once after its own last words.
+  int EndNotes(Pc& pc, int code) {
+    if (notesDone) return code;
+    notesDone = true;
+    StopTicks();
+    speaker.Stop();
+    const int error = transferPortError.load();
+    if (error != 0) {
+      pc.DosPrint("\r\n" + ports.LptName(transferPortIndex) + " (" + ports.Path(transferPortIndex) +
+                  ") failed: " + std::strerror(error) + "\r\n");
+      if (code == kExitOk) code = kExitError;
     }
-    // Split so the product cannot overflow however long the program runs.
-    return static_cast<TimerClocks>(seconds) * kTimerInputClock +
-           static_cast<TimerClocks>(nanos) * kTimerInputClock / 1000000000;
+    if (disturbances > 0) {
+      pc.DosPrint("\r\ntiming was disturbed " + std::to_string(disturbances) +
+                  " times; the recording may not load\r\n");
+      pc.Bell();
+      if (code == kExitOk) code = kExitError;
+    }
+    if (speaker.Silent()) pc.DosPrint("\r\nNo sound device - the speaker was silent\r\n");
+    ports.ReleaseAll();
+    return code;
+  }
+
+  bool Timed(const Pc& pc) const { return tick.Running() || !pc.InterruptsEnabled(); }
+
+  // The program's flow waits while a tick thread runs: it must come back before the next tick,
+  // so only the cheap part of a wait, and the rest every few milliseconds.
+  void TimedIdle(Pc& pc, std::uint64_t portAccessTotal) {
+    tick.FlowProgress();
+    const TimerClocks now = Now();
+    if (now - lastKeyPoll < kKeyPollInterval) return;
+    lastKeyPoll = now;
+    if (!reader.HasByte()) Fill(0);
+    EndOfInputEsc(pc, now, PollKeys(pc, now), portAccessTotal);
+    EmitWrittenRows(pc);
+    FlushTranscript();
+    Refresh(pc, false);
   }
 
   // ---- keys
@@ -144,8 +215,25 @@ class HostPc::State {
   // ---- time
 
   void DeliverTicks(Pc& pc, TimerClocks now) {
+    if (tick.Running()) return;  // the tick thread has the timer
     const std::uint64_t passed = pc.timer.AdvanceTo(now);
     for (std::uint64_t i = 0; i < std::min(passed, kMaxTicksPerCall); ++i) pc.TimerInterrupt();
+  }
+
+  // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
+  // polled but the keyboard's, no edge of a transfer put out) waits for a key that cannot come:
+  // it gets Esc. The pauses of a transfer are shorter than that.
+  void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
+    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges();
+    if (idlePortCount != activity) {
+      idlePortCount = activity;
+      idleSince = now;
+    }
+    if (!pressed && !keysFromTerminal && reader.AtEnd() && !decoder.HasKey() &&
+        pc.bda.KeyBufferEmpty() && now - idleSince >= kEndOfInputEsc) {
+      Press(pc, PcKey{kScanEsc, kAsciiEsc}, now);
+      idleSince = now;
+    }
   }
 
   // ---- screen
@@ -153,7 +241,10 @@ class HostPc::State {
   void Refresh(Pc& pc, bool force, bool trim = false) {
     if (!screen) return;
     const TimerClocks now = Now();
-    if (!force && now - lastRefresh < kRefreshInterval) return;
+    if (!force && now - lastRefresh < (Timed(pc) ? kTimedRefreshInterval : kRefreshInterval)) {
+      return;
+    }
+    if (!force && tick.Running() && now - tick.LastEdge() < kSignalPause) return;
     lastRefresh = now;
     if (terminal::TakeRedrawRequest()) {
       size = terminal::Size(options.outputFd);
@@ -373,9 +464,17 @@ class HostPc::State {
   }
 
   HostOptions options;
+  HostClock clock;
+  PrinterPorts ports;
+  TickThread tick;
+  SpeakerPlayer speaker;
+  std::atomic<bool> speakerOn{false};
+  std::uint64_t disturbances = 0;         // of the printer-port transfers so far
+  std::atomic<int> transferPortError{0};  // the first failed write of the tick thread
+  int transferPortIndex = 0;
+  bool notesDone = false;
   bool keysFromTerminal = false;  // input is a terminal: raw keys, answers typed key by key
   bool screen = false;            // output is a terminal: draw the screen; else a transcript
-  timespec start{};
 
   InputReader reader;
   KeyDecoder decoder;
@@ -399,14 +498,17 @@ class HostPc::State {
 
 HostPc::HostPc() : HostPc(HostOptions{}) {}
 
-HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(options)) {
+HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(pc, options)) {
   terminal::Acquire(options.inputFd, options.outputFd);
-  // No printer port is reachable from here.
-  pc.bda.printerBase = {};
+  pc.bda.printerBase = state_->ports.Probe(options.parportPrefix);
 }
 
 HostPc::~HostPc() {
-  state_->Finish(pc);
+  State& s = *state_;
+  s.StopTicks();  // before the program's state the handler works on is gone
+  s.speaker.Stop();
+  s.ports.ReleaseAll();
+  s.Finish(pc);
 }
 
 TimerClocks HostPc::Now() {
@@ -415,31 +517,18 @@ TimerClocks HostPc::Now() {
 
 void HostPc::Idle(Pc& pc) {
   State& s = *state_;
-  // A user tick due within the wait is not slept past.
-  const TimerClocks before = s.Now();
-  const bool tickSoon = pc.GetTickVector().handler != nullptr &&
-                        pc.timer.NextTerminalCount(before) - before < kClocksPerMs;
-  if (tickSoon) {
-    if (!s.reader.HasByte()) s.Fill(0);
-  } else if (!s.reader.HasByte() && !s.decoder.HasKey()) {
+  if (s.tick.Running()) {
+    s.TimedIdle(pc, portAccessTotal_);
+    return;
+  }
+  if (!s.reader.HasByte() && !s.decoder.HasKey()) {
     if (!s.Fill(kIdleWaitMs) && s.reader.AtEnd()) SleepMs(kIdleWaitMs);
   } else if (!pc.bda.KeyBufferEmpty()) {
     SleepMs(kIdleWaitMs);
   }
   const TimerClocks now = s.Now();
   s.lastKeyPoll = now;
-  const bool pressed = s.PollKeys(pc, now);
-
-  if (s.idlePortCount != portAccessTotal_) {
-    s.idlePortCount = portAccessTotal_;
-    s.idleSince = now;
-  }
-  if (!pressed && !s.keysFromTerminal && s.reader.AtEnd() && !s.decoder.HasKey() &&
-      pc.bda.KeyBufferEmpty() && now - s.idleSince >= kEndOfInputEsc) {
-    s.Press(pc, PcKey{kScanEsc, kAsciiEsc}, now);
-    s.idleSince = now;
-  }
-
+  s.EndOfInputEsc(pc, now, s.PollKeys(pc, now), portAccessTotal_);
   s.DeliverTicks(pc, now);
   s.EmitWrittenRows(pc);
   s.FlushTranscript();
@@ -448,13 +537,14 @@ void HostPc::Idle(Pc& pc) {
 
 void HostPc::PortCheck(Pc& pc) {
   State& s = *state_;
+  s.tick.FlowProgress();
   const TimerClocks now = s.Now();
   if (now - s.lastKeyPoll >= kKeyPollInterval) {
     s.lastKeyPoll = now;
     if (!s.reader.HasByte()) s.Fill(0);
     s.PollKeys(pc, now);
   }
-  if (s.screen && now - s.lastRefresh >= kRefreshInterval) s.Refresh(pc, false);
+  if (s.screen) s.Refresh(pc, false);
 }
 
 std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
@@ -469,8 +559,42 @@ std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo
   return line;
 }
 
-std::uint8_t HostPc::ReadPrinterStatus(Pc&, int) {
-  return 0xFF;
+std::uint8_t HostPc::ReadPrinterStatus(Pc& pc, int index) {
+  State& s = *state_;
+  if (!s.EnsureClaimed(pc, index)) return 0xFF;
+  std::uint8_t status = 0xFF;
+  if (const int r = s.ports.ReadStatus(index, status); r < 0) s.PortFailed(pc, index, -r);
+  return status;
+}
+
+void HostPc::WritePrinterData(Pc& pc, int index, std::uint8_t value) {
+  State& s = *state_;
+  if (!s.EnsureClaimed(pc, index)) {
+    s.PortFailed(pc, index, ENODEV);
+    return;
+  }
+  if (const int r = s.ports.WriteData(index, value); r < 0) {
+    s.PortFailed(pc, index, -r);
+    return;
+  }
+  TickThread::EdgeWritten();
+}
+
+void HostPc::SpeakerWritten(Pc&, std::uint8_t value) {
+  State& s = *state_;
+  const bool on = (value & kSpeakerData) != 0;
+  if (s.speakerOn.exchange(on) == on) return;
+  if (!TickThread::OnThisThread()) s.speaker.Start();
+  s.speaker.Level(on, HostClock::Now());
+}
+
+void HostPc::TickVectorChanged(Pc& pc) {
+  State& s = *state_;
+  s.StopTicks();
+  const TickVector vector = pc.GetTickVector();
+  if (vector.handler == nullptr) return;
+  s.speaker.Start();  // a tick thread must not wait for a thread to start
+  s.tick.Start(vector);
 }
 
 void HostPc::ConsoleText(std::string_view text) {
@@ -488,8 +612,10 @@ void HostPc::ScreenChanged(Pc& pc) {
   state_->Refresh(pc, false);
 }
 
-void HostPc::BeforeExit(Pc& pc, int) {
+int HostPc::BeforeExit(Pc& pc, int code) {
+  code = state_->EndNotes(pc, code);
   state_->Finish(pc);
+  return code;
 }
 
 }  // namespace pc::host

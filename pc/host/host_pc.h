@@ -6,6 +6,9 @@
 // end. Keys: terminal bytes decoded to PC key presses; a terminal reports no release, so one is
 // made up a little later (long enough for a program that reads port 60h to see the press).
 // Answers: with a terminal, typed key by key; otherwise one line per answer from standard input.
+// Printer ports: the host's ppdev devices. Timer ticks: delivered from the program's waits, or,
+// while a program has a tick handler installed, by a tick thread that keeps them on time. The
+// speaker: a square wave on the sound card.
 #pragma once
 
 #ifndef CBMTAPE_LINKS_PC_HOST
@@ -14,14 +17,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "pc/host/parport.h"
+#include "pc/host/speaker.h"
+#include "pc/host/tick_thread.h"
 #include "pc/pc.h"
 
 namespace pc::host {
 
 struct HostOptions {
-  int inputFd = 0;   // keys and answers
-  int outputFd = 1;  // the screen, or the transcript when not a terminal
+  int inputFd = 0;              // keys and answers
+  int outputFd = 1;             // the screen, or the transcript when not a terminal
+  PpdevCalls* ppdev = nullptr;  // the kernel's when not set
+  std::string parportPrefix = "/dev/parport";
+  SoundFactory sound{};  // ALSA's default device when not set
+  TickThreadOptions tick{};
 };
 
 class HostPc : public Backend {
@@ -46,10 +57,13 @@ class HostPc : public Backend {
   }
   std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
+  void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
+  void SpeakerWritten(Pc& pc, std::uint8_t value) override;
+  void TickVectorChanged(Pc& pc) override;
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;
-  void BeforeExit(Pc& pc, int code) override;
+  int BeforeExit(Pc& pc, int code) override;
 
  private:
   static constexpr std::uint32_t kPortAccessesPerCheck = 256;

@@ -23,6 +23,18 @@ volatile std::sig_atomic_t gRowBelow = 0;
 volatile std::sig_atomic_t gRedraw = 0;
 volatile std::sig_atomic_t gAcquired = 0;
 bool gHandlersInstalled = false;
+constexpr int kMaxEndActions = 4;
+void (*gEndActions[kMaxEndActions])() = {};
+volatile std::sig_atomic_t gEndActionCount = 0;
+
+void RunEndActions() {
+  for (int i = 0; i < gEndActionCount; ++i) gEndActions[i]();
+}
+
+void AtExit() {
+  RunEndActions();
+  Restore();
+}
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -63,6 +75,7 @@ void RestoreInput() {
 
 void OnEndSignal(int sig) {
   const int savedErrno = errno;
+  RunEndActions();
   Restore();
   errno = savedErrno;
   // SA_RESETHAND put the default action back: the process ends by the signal as it would have.
@@ -104,7 +117,7 @@ void InstallHandlers() {
   Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);
-  std::atexit(Restore);
+  std::atexit(AtExit);
 }
 
 }  // namespace
@@ -155,6 +168,16 @@ void Restore() {
   RestoreInput();
   gRawActive = 0;
   ReleaseScreen();
+}
+
+void AtEnd(void (*action)()) {
+  for (int i = 0; i < gEndActionCount; ++i) {
+    if (gEndActions[i] == action) return;
+  }
+  if (gEndActionCount == kMaxEndActions) return;
+  gEndActions[gEndActionCount] = action;
+  gEndActionCount = gEndActionCount + 1;
+  InstallHandlers();
 }
 
 bool TakeRedrawRequest() {

@@ -26,6 +26,10 @@ void SetRowBelow(int row);
 // Puts the terminal back: colours reset, cursor shown below the drawn screen, input cooked.
 // Idempotent, and safe in a signal handler.
 void Restore();
+// Also runs `action` on the ways out that skip the destructors (exit handlers, the signals that
+// end the process), before the terminal is put back: for other process-wide state that must not
+// outlive the program, such as a claimed printer port. `action` must be safe in a signal handler.
+void AtEnd(void (*action)());
 // True once after each window size change (and after a resume from Ctrl-Z): the screen needs a
 // full redraw.
 bool TakeRedrawRequest();

@@ -39,8 +39,10 @@ inline std::vector<std::uint8_t> Program(std::size_t size, std::uint16_t start =
 }
 
 // The dialogue's answers after the file questions: the name, then the encoding (the settings
-// loop, the machine or fast menu, the save type), then yes to the transfer.
-inline std::vector<std::string> DialogueAnswers(Encoding e, const std::string& name) {
+// loop, the machine or fast menu, the save type: BASIC, or FIXED with `fixedAddress`), then yes
+// to the transfer.
+inline std::vector<std::string> DialogueAnswers(Encoding e, const std::string& name,
+                                                bool fixedAddress = false) {
   std::vector<std::string> a = {name};
   const auto machine = [&](const char* choice) {
     for (const char* s : {"y", "n", "n", "y"}) a.push_back(s);
@@ -73,7 +75,7 @@ inline std::vector<std::string> DialogueAnswers(Encoding e, const std::string& n
   if (e == Encoding::Turbo64 || e == Encoding::TurboVic) {
     a.push_back("3");
   } else if (e != Encoding::FastCbm && e != Encoding::FastSave64) {
-    a.push_back("1");
+    a.push_back(fixedAddress ? "2" : "1");
   }
   a.push_back("y");
   return a;
@@ -82,12 +84,13 @@ inline std::vector<std::string> DialogueAnswers(Encoding e, const std::string& n
 // tapeout `input` -ot|-ow `output`, with the dialogue for `e` (WAV: default polarity, no speed
 // adjustment).
 inline Written WriteTape(const TempDir& dir, const std::vector<std::uint8_t>& prg, Encoding e,
-                         bool wav, const std::string& output, const std::string& name = "hello") {
+                         bool wav, const std::string& output, const std::string& name = "hello",
+                         bool fixedAddress = false) {
   dir.Write("input.prg", prg);
   pc::sim::SimPc sim;
   writer::Writer w{sim.pc};
   if (wav) sim.Answers({"n", "0"});
-  for (const std::string& answer : DialogueAnswers(e, name)) sim.Answer(answer);
+  for (const std::string& answer : DialogueAnswers(e, name, fixedAddress)) sim.Answer(answer);
   Written out;
   out.exitCode = pc::RunProgram(sim.pc, [&] {
     writer::RunWriter(w, {dir / "input.prg", wav ? "-ow" : "-ot", dir / output});

@@ -40,6 +40,24 @@ TEST(WriterUsage, AChangedExecutableStopsTheRunBeforeTheCommandLine) {
   EXPECT_EQ(run.sim.bells, 1);
 }
 
+// Without a port option the sink is the BIOS's first port; with none listed, the run stops before
+// anything is asked, not after the whole dialogue.
+TEST(WriterCommandLine, NoPrinterPortAtAllStopsTheRunBeforeTheFirstQuestion) {
+  TempDir dir;
+  dir.Write("game.prg", Prg());
+  for (const char* option : {"-pc", ""}) {
+    WriterRun run;
+    run.sim.SetPrinterPorts({});
+    std::vector<std::string> params = {dir / "game.prg"};
+    if (*option != 0) params.emplace_back(option);
+    EXPECT_EQ(run.Run(params), pc::kExitError) << option;
+    EXPECT_EQ(run.Transcript(),
+              "\nNo printer port found - use -OT for a TAP file or -OW for a WAV file\n")
+        << option;
+    EXPECT_EQ(run.sim.bells, 1);
+  }
+}
+
 TEST(WriterCommandLine, InputKindFromTheLastFourCharacters) {
   struct Case {
     const char* name;

@@ -38,6 +38,11 @@ TEST_P(SelectPort, TakesAStandardBaseOrAsks) {
   if (c.answer != nullptr) {
     EXPECT_NE(sim.transcript.find("Continue (Y/N) ?"), std::string::npos);
   }
+  // A yes where no port answers at the standard address either: no transfer into nothing.
+  const std::string nothing =
+      "\nNothing is connected at LPT" + std::to_string(c.n) + " - use another port, -OT or -OW\n";
+  EXPECT_EQ(sim.transcript.find(nothing) != std::string::npos, code == pc::kExitError)
+      << sim.transcript;
   if (code < 0) {
     EXPECT_EQ(w.settings.LptBase, c.base);
   }
@@ -45,11 +50,14 @@ TEST_P(SelectPort, TakesAStandardBaseOrAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectPort,
-    ::testing::Values(PortCase{"ThirdBaseListedFirst", {pc::kLpt3Base}, 1, nullptr, -1, 0x3BC},
-                      PortCase{"SecondMissingYes", {pc::kLpt1Base}, 2, "y", -1, 0x278},
-                      PortCase{"SecondMissingNo", {pc::kLpt1Base}, 2, "n", 0, 0},
-                      PortCase{"NoneAtAllEmptyAnswer", {}, 3, "", 0, 0},
-                      PortCase{"NoneAtAllYes", {}, 3, "Yes", -1, 0x3BC}),
+    ::testing::Values(
+        PortCase{"ThirdBaseListedFirst", {pc::kLpt3Base}, 1, nullptr, -1, 0x3BC},
+        PortCase{"SecondMissingYes", {pc::kLpt1Base}, 2, "y", 1, 0},
+        PortCase{
+            "ThirdMissingButFoundAsFirstYes", {pc::kLpt3Base, pc::kLpt1Base}, 3, "y", -1, 0x3BC},
+        PortCase{"SecondMissingNo", {pc::kLpt1Base}, 2, "n", 0, 0},
+        PortCase{"NoneAtAllEmptyAnswer", {}, 3, "", 0, 0},
+        PortCase{"NoneAtAllYes", {}, 3, "Yes", 1, 0}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return info.param.label; });
 
 class PulseEngine : public SinkTest {

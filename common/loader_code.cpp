@@ -1,9 +1,9 @@
 // The 6502 code that the fast formats put on the tape, byte for byte. It runs on the Commodore,
 // not here: the cassette ROM loads it like any other block and the vectors it overwrites make it
 // run. Each row is commented with the Commodore address of its first byte.
-#include "writer/loader_code.h"
+#include "common/loader_code.h"
 
-namespace writer {
+namespace common {
 
 // FAST SAVE 64 loader, $02A7-$0303. The offsets the patch rewrites hold the placeholder end
 // address $6B4E here; the last four bytes set the BASIC vectors at $0300-$0303.
@@ -85,4 +85,4 @@ const std::array<std::uint8_t, kTurboStubSize> kTurboStubVic20 = {
     0x2E, 0x03, 0xAD, 0x1C, 0x91, 0x85, 0xFB, 0x09,  // $032C
     0x0C, 0x8D, 0x1C, 0x91, 0xD0, 0x17, 0x00, 0x00,  // $0334
 };
-}  // namespace writer
+}  // namespace common
