@@ -23,9 +23,10 @@ struct TypedInput {
 
 // A parameter or answer stays inside the scratch folder: every '/' and NUL becomes '_' (a file
 // name without a separator names a file in the current folder), except in a lone help request.
+// So does the filler code 250 of the programs' labels, so no answer reads as a result line.
 inline std::string Confined(std::string text) {
   for (char& c : text) {
-    if (c == '/' || c == '\0') c = '_';
+    if (c == '/' || c == '\0' || static_cast<unsigned char>(c) == 0xFA) c = '_';
   }
   return text;
 }
@@ -40,7 +41,8 @@ inline TypedInput SplitTyped(const std::uint8_t* data, std::size_t size) {
     if (blank > at) in.params.emplace_back(commandLine.substr(at, blank - at));
     at = blank + 1;
   }
-  const bool help = in.params.size() == 1 && in.params[0].size() == 2 && in.params[0][0] == '/';
+  const bool help = in.params.size() == 1 &&
+                    (in.params[0] == "/?" || in.params[0] == "/h" || in.params[0] == "/H");
   if (!help) {
     for (std::string& p : in.params) p = Confined(std::move(p));
   }
@@ -86,15 +88,28 @@ inline const Fixtures& CliFixtures() {
   return fixtures;
 }
 
+// The fixtures by name.
+inline std::vector<std::pair<std::string, const Bytes*>> FixtureFiles() {
+  const Fixtures& f = CliFixtures();
+  return {{"a.prg", &f.prg},
+          {"a.p00", &f.p00},
+          {"a.t64", &f.t64},
+          {"a.tap", &f.tap},
+          {"a.wav", &f.wav}};
+}
+
 inline void PlaceFixtures() {
   const Scratch& s = Scratch::Get();
-  const Fixtures& f = CliFixtures();
   s.Clear();
-  s.Write("a.prg", f.prg);
-  s.Write("a.p00", f.p00);
-  s.Write("a.t64", f.t64);
-  s.Write("a.tap", f.tap);
-  s.Write("a.wav", f.wav);
+  for (const auto& [name, bytes] : FixtureFiles()) s.Write(name, *bytes);
+}
+
+// What the folder held under `name` before the run: a fixture's bytes, or nothing.
+inline const Bytes* FixtureNamed(const std::string& name) {
+  for (const auto& [fixture, bytes] : FixtureFiles()) {
+    if (fixture == name) return bytes;
+  }
+  return nullptr;
 }
 
 inline constexpr pc::TimerClocks kKeyInterval = pc::kTimerInputClock / 20;

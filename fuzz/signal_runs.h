@@ -33,6 +33,10 @@ inline void RunSignalLoops(const std::uint8_t* data, std::size_t size, bool wav)
     const RunResult run = RunTapeget({loop.output, speed, option, input}, answers);
     CheckExitCode(run, {pc::kExitOk, pc::kExitError});
     CheckCleanEnd(run);
+    // Nothing makes the disk fail here: a save that fails is a fault of its own.
+    if (run.transcript.find(" - cannot be written") != std::string::npos) {
+      Fail("a save failed", run.transcript);
+    }
     CheckTapegetFiles(run, input, loop.output);
   }
 }

@@ -1,7 +1,8 @@
 // tapeout appending a transfer to an existing TAP file: the input is that file. Whatever it holds,
-// the run ends with 0 or 1 and never asks more than a user is asked; a file refused as no TAP file
-// is left as it was; a file appended to keeps every byte it had but its length field, which then
-// counts the whole file, and gains exactly the pulses a new file of the same version would hold.
+// the run ends with 0 or 1 and never asks more than a user is asked; a file that is no TAP file is
+// refused, and a refused file is left as it was; a file appended to keeps every byte it had but
+// its length field, which then counts the whole file, and gains exactly the pulses a new file of
+// the same version would hold.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,17 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::CheckExitCode(run, {pc::kExitOk, pc::kExitError});
   const Bytes after = s.Read("out.tap");
 
-  if (common::ParseTapHeader(before).check != common::TapHeaderCheck::Valid) {
-    if (run.code != pc::kExitError ||
-        run.transcript.find(" - is not a valid TAP file") == std::string::npos) {
-      Fail("a file that is no TAP file was not refused", run.transcript);
-    }
+  const common::TapHeader header = common::ParseTapHeader(before);
+  if (header.check != common::TapHeaderCheck::Valid &&
+      run.transcript.find(" - is not a valid TAP file") == std::string::npos) {
+    Fail("a file that is no TAP file was not refused", run.transcript);
+  }
+  // Refused (no TAP file, or one tapeout does not append to): left as it was.
+  if (run.code != pc::kExitOk) {
     if (!std::equal(after.begin(), after.end(), before.begin(), before.end())) {
-      Fail("a refused file was changed", run.transcript);
+      Fail("a file not appended to was changed", run.transcript);
+    }
+    // A plain C64 tape of the version tapeout writes is always taken.
+    if (header.check == common::TapHeaderCheck::Valid && header.version == fresh.version &&
+        header.platform == common::kTapPlatformC64) {
+      Fail("appending to a C64 TAP file failed", run.transcript);
     }
     return 0;
   }
-  if (run.code != pc::kExitOk) Fail("appending to a valid TAP file failed", run.transcript);
   if (after.size() <= size) Fail("nothing was appended");
   if (!std::equal(before.begin(), before.begin() + common::kTapLengthOffset, after.begin()) ||
       !std::equal(before.begin() + common::kTapHeaderSize, before.end(),

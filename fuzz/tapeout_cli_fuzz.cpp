@@ -1,7 +1,7 @@
 // tapeout's command line and every question it asks, from the output-file questions through the
 // settings dialogue, the machine and save-type menus and the T64 picker to the transfer into a TAP
-// or WAV file or a printer port. A TAP or WAV file the run reports as saved must be one tapeget
-// takes: its header valid and its size fields those of the file.
+// or WAV file or a printer port. A TAP or WAV file a run that ends with 0 has written must be one
+// tapeget takes: its header valid and its size fields those of the file.
 #include <cstdint>
 
 #include "cli_runs.h"
@@ -23,23 +23,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return out;
   }();
   fuzzing::CheckCliRun(run);
-  if (run.code != pc::kExitOk || !settings.ToFile ||
-      run.transcript.find("Saving ") == std::string::npos) {
+  // Only the sink writes the output (the name check removes its trial file), so an output file
+  // the run made or changed is one the transfer wrote, and a run that ended with 0 finished it.
+  if (run.code != pc::kExitOk || !settings.ToFile || settings.OutputFilePath.empty()) return 0;
+  const fuzzing::Scratch& s = fuzzing::Scratch::Get();
+  if (!s.Exists(settings.OutputFilePath) ||
+      std::filesystem::is_directory(s.path() / settings.OutputFilePath)) {
     return 0;
   }
-  const fuzzing::Bytes file = fuzzing::Scratch::Get().Read(settings.OutputFilePath);
+  const fuzzing::Bytes file = s.Read(settings.OutputFilePath);
+  const fuzzing::Bytes* before = fuzzing::FixtureNamed(settings.OutputFilePath);
+  if (before != nullptr && *before == file) return 0;
   if (settings.WavOutput) {
     if (common::ParseWavHeader(file).check != common::WavHeaderCheck::Valid ||
         common::ReadLong(file, common::kWavRiffSizeOffset) != file.size() - 8 ||
         common::ReadLong(file, common::kWavDataSizeOffset) !=
             file.size() - common::kWavHeaderSize) {
-      fuzzing::Fail("a WAV file reported saved has a wrong header", run.transcript);
+      fuzzing::Fail("a WAV file the run wrote has a wrong header", run.transcript);
     }
   } else {
     const common::TapHeader tap = common::ParseTapHeader(file);
     if (tap.check != common::TapHeaderCheck::Valid ||
         tap.length != file.size() - common::kTapHeaderSize) {
-      fuzzing::Fail("a TAP file reported saved has a wrong header", run.transcript);
+      fuzzing::Fail("a TAP file the run wrote has a wrong header", run.transcript);
     }
   }
   return 0;

@@ -36,9 +36,15 @@ using Bytes = std::vector<std::uint8_t>;
   std::abort();
 }
 
-inline std::size_t Count(std::string_view text, std::string_view what) {
+// Lines of `text` that begin with `prefix`. The programs' own result lines (STATUS, SAVING) are
+// found this way only: an answer or a name from a file may hold any words, but never a line break
+// followed by a label padded with code 250 (the command-line targets take that code out of what
+// the user types, and a tape name shows codes 0 to 13 as blanks).
+inline std::size_t LinesStarting(std::string_view text, std::string_view prefix) {
   std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  for (auto at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') ++n;
+  }
   return n;
 }
 
@@ -263,11 +269,11 @@ inline void CheckExitCode(const RunResult& run, std::initializer_list<int> allow
   }
 }
 
-// A run that ends with 0 has saved nothing it knows to be damaged, short or missing.
+// A run that ends with 0 has saved nothing it knows to be damaged or short.
 inline void CheckCleanEnd(const RunResult& run) {
   if (run.code != pc::kExitOk) return;
-  for (const char* doubt : {"SOME ERRORS FOUND", "NOT FINISHED LOADING", "cannot be written"}) {
-    if (run.transcript.find(doubt) != std::string::npos) {
+  for (const char* doubt : {"SOME ERRORS FOUND", "NOT FINISHED LOADING"}) {
+    if (LinesStarting(run.transcript, reader::PaddedLabel("STATUS") + doubt) != 0) {
       Fail(std::string("exit code 0 after \"") + doubt + "\"", run.transcript);
     }
   }
@@ -322,7 +328,7 @@ inline int CheckT64LoadsInTapeout(const std::string& path, const std::string& tr
 inline void CheckTapegetFiles(const RunResult& run, const std::string& input,
                               const std::string& output) {
   const Scratch& s = Scratch::Get();
-  const std::size_t saves = Count(run.transcript, reader::PaddedLabel("SAVING"));
+  const std::size_t saves = LinesStarting(run.transcript, reader::PaddedLabel("SAVING"));
   std::vector<std::string> left = s.Names();
   left.erase(std::remove(left.begin(), left.end(), input), left.end());
   const std::string ext = output.substr(output.rfind('.'));
