@@ -138,6 +138,13 @@ int main(int argc, char** argv) {
   Seed("terminal_keys_fuzz", "arrows", std::string_view("\x1b[A\x1bOB\x1b[C\x1bOD"));
   Seed("terminal_keys_fuzz", "typed", std::string_view("y\r-x\r\x1b+-\x7f"));
 
+  // The way (encoding, WAV, automatic speed), then the PRG.
+  for (std::uint8_t way : {0x00, 0x01, 0x02, 0x03, 0x04, 0x0D}) {
+    Bytes seed{way};
+    seed.insert(seed.end(), basic.begin(), basic.end());
+    Seed("roundtrip_fuzz", "way-" + std::to_string(way), seed);
+  }
+
   // A command line, then the answers.
   const struct {
     const char* name;
