@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapegetBadInput, testing::Values(
          1, Left::Nothing),
     Into("T64 output in a missing folder", {}, "none/out.t64", {},
          "Path not found - @NONE/OUT.T64", 1, Left::Nothing),
+    // RAW names are not checked before loading: each block's save fails on its own.
+    Into("RAW output in a missing folder", {}, "none/out.raw", {},
+         "@NONE/OUT00001.RAW - cannot be written (I/O error 3)", 1, Left::Nothing),
     Into("read-only output kept", {ReadOnly("out.prg", Text("keep"))}, "out.prg", {"n"},
          "@OUT.PRG  already exists, overwrite file (Y/N) ?", 0, Left::Unchanged),
     Into("read-only output overwritten when asked", {ReadOnly("out.prg", Text("keep"))},
