@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -315,7 +316,9 @@ class BadInputRun {
   roundtrip::TempDir dir_;
 };
 
-inline std::string RowName(const testing::TestParamInfo<Row>& info) {
+// A test name from a row's label.
+template <typename Param>
+std::string RowName(const testing::TestParamInfo<Param>& info) {
   std::string name;
   for (const char c : std::string(info.param.label)) {
     name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';

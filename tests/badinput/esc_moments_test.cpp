@@ -128,14 +128,6 @@ TEST_P(EscMoment, StopsWithTheFilesWhatTheyClaim) {
   }
 }
 
-std::string MomentName(const testing::TestParamInfo<Moment>& info) {
-  std::string name;
-  for (const char c : std::string(info.param.label)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-  }
-  return name;
-}
-
 // The C64 tape of a 200-byte program: the first leader takes about two thirds of it, then the
 // header pair, the program's leader and the program pair.
 // clang-format off
@@ -145,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, EscMoment, testing::Values(
     Moment{"TAP in the program", Program::Tapeout, "out.tap", 0.95, "Saving ", 0, L::TapeFile},
     Moment{"WAV in the first leader", Program::Tapeout, "out.wav", 0.3, "Saving ", 0, L::TapeFile},
     Moment{"WAV in the program", Program::Tapeout, "out.wav", 0.95, "Saving ", 0, L::TapeFile}),
-    MomentName);
+    RowName<Moment>);
 
 // Esc while nothing is read saves nothing; in the READ pass the part read so far is saved and
 // the run ends with 1, since the program is short; in the CHECK pass the program read is whole.
@@ -159,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, EscMoment, testing::Values(
     Moment{"after the end", Program::Tapeget, "out.prg", 2.0, "NO ERRORS FOUND", 0, L::Program},
     Moment{"T64 in the READ pass", Program::Tapeget, "out.t64", 0.87, "NOT FINISHED LOADING", 1,
            L::T64Part}),
-    MomentName);
+    RowName<Moment>);
 // clang-format on
 
 // The printer port: Esc while tapeout waits for the recorder's keys and in the middle of the tape,
@@ -206,13 +198,87 @@ INSTANTIATE_TEST_SUITE_P(Port, EscOnThePort, testing::Values(
     PortMoment{"tapeout in the first leader", Program::Tapeout, true, 3.0},
     PortMoment{"tapeget waiting for play", Program::Tapeget, false, 0.5},
     PortMoment{"tapeget waiting for a signal", Program::Tapeget, true, 2.0}),
-    [](const testing::TestParamInfo<PortMoment>& info) {
-      std::string name;
-      for (const char c : std::string(info.param.label)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-      }
-      return name;
+    RowName<PortMoment>);
+// clang-format on
+
+// A load from a recorder on the printer port: the signal tapeout's port transfer of the program
+// played onto tapeget's status line. Esc in a pass saves as from a file; either way the interrupts
+// the sampler turned off are back on.
+const std::vector<pc::sim::RecordedEdge>& RecorderSignal() {
+  static const std::vector<pc::sim::RecordedEdge> edges = [] {
+    roundtrip::TempDir dir;
+    dir.Write("in.prg", SourcePrg());
+    pc::sim::SimPc sim;
+    sim.Recorder(0).keysDown = true;
+    for (const std::string& a : kTransfer) sim.Answer(a);
+    writer::Writer w{sim.pc};
+    EXPECT_EQ(pc::RunProgram(sim.pc,
+                             [&] {
+                               writer::RunWriter(w, {dir / "in.prg", "-o1"});
+                             }),
+              pc::kExitOk);
+    // Inverted, as a recorder's read amplifier hands it over.
+    std::vector<pc::sim::RecordedEdge> played = sim.Recorder(0).edges;
+    for (auto& edge : played) edge.level = !edge.level;
+    return played;
+  }();
+  return edges;
+}
+
+struct RecorderMoment {
+  const char* label;
+  double fraction;
+  std::string message;
+  int exitCode;
+  bool whole;  // the program is saved whole, else the part read
+};
+
+class EscWhileSampling : public testing::TestWithParam<RecorderMoment> {};
+
+TEST_P(EscWhileSampling, SavesWhatWasReadAndTurnsTheInterruptsBackOn) {
+  const RecorderMoment& m = GetParam();
+  const auto run = [&](const roundtrip::TempDir& dir, pc::TimerClocks escAt, Timed& out) {
+    pc::sim::SimPc sim;
+    sim.Recorder(0).keysDown = true;
+    const auto& edges = RecorderSignal();
+    sim.Recorder(0).PlayEdges(edges, pc::kTimerInputClock / 20 - edges.front().time);
+    if (escAt != 0) sim.KeyAt(escAt, {pc::kScanEsc, 0x1B, true});
+    reader::Reader r{sim.pc};
+    out.code = pc::RunProgram(sim.pc, [&] {
+      reader::RunReader(r, {dir / "out.prg", "60", "-i1"});
     });
+    out.transcript = sim.transcript;
+    out.end = sim.now;
+    EXPECT_TRUE(sim.pc.InterruptsEnabled());
+    EXPECT_EQ(sim.pc.vga.pixelMask, 0xFF);
+  };
+  const roundtrip::TempDir undisturbed;
+  Timed whole;
+  run(undisturbed, 0, whole);
+  ASSERT_EQ(whole.code, pc::kExitOk) << whole.transcript;
+  ASSERT_EQ(undisturbed.Read("out.prg"), SourcePrg());
+
+  const roundtrip::TempDir dir;
+  Timed stopped;
+  run(dir, static_cast<pc::TimerClocks>(static_cast<double>(whole.end) * m.fraction), stopped);
+  EXPECT_EQ(stopped.code, m.exitCode) << stopped.transcript;
+  EXPECT_NE(stopped.transcript.find(m.message), std::string::npos) << stopped.transcript;
+  const Bytes left = dir.Read("out.prg");
+  const Bytes& prg = SourcePrg();
+  if (m.whole) {
+    EXPECT_EQ(left, prg);
+  } else {
+    ASSERT_GE(left.size(), common::kPrgLoadAddressSize);
+    EXPECT_LT(left.size(), prg.size());
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), prg.begin()));
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Recorder, EscWhileSampling, testing::Values(
+    RecorderMoment{"in the READ pass", 0.87, "NOT FINISHED LOADING", 1, false},
+    RecorderMoment{"in the CHECK pass", 0.96, "SO FAR NO ERRORS FOUND", 0, true}),
+    RowName<RecorderMoment>);
 // clang-format on
 
 }  // namespace

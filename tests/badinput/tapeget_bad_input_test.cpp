@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapegetBadInput, testing::Values(
          {{"out.t64", Patched(SourceT64(3), common::kT64HeaderSize + common::kT64DataOffsetOffset,
                               {0x00, 0x00, 0x10, 0x00})}},
          "out.t64", {}, "SAVING\xFA\xFA\xFA\xFA @OUT.T64 (2/3)", 0, Left::T64Last)),
-    RowName);
+    RowName<Row>);
 
 // A disk that fills up: after `n` more bytes every write fails. The message takes the SAVING
 // line's place; the file left behind is recorded, not yet checked.
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(DiskFull, TapegetBadInput, testing::Values(
     // A new image that cannot be made is refused before the tape is read.
     DiskFull("T64 new image", "out.t64", {"", ""}, 100, "out.t64"),
     DiskFull("T64 entry's data", "out.t64", {"", ""}, 64 + 30 * 32 + 10, "out.t64")),
-    RowName);
+    RowName<Row>);
 // clang-format on
 
 }  // namespace

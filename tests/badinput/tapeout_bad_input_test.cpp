@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TapeoutBadInput, testing::Values(
           "@IN.T64 - is empty !", 1, Left::Nothing),
     Input("input is a directory", Directory("in.prg"), "File not found - @IN.PRG", 1,
           Left::Nothing)),
-    RowName);
+    RowName<Row>);
 
 // The output file questions, before anything is written.
 INSTANTIATE_TEST_SUITE_P(Outputs, TapeoutBadInput, testing::Values(
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(DiskFull, TapeoutBadInput, testing::Values(
     DiskFull("WAV inside the header", true, 20),
     DiskFull("WAV in the middle", true, SourceWav().size() / 2),
     DiskFull("WAV at the size patch", true, SourceWav().size())),
-    RowName);
+    RowName<Row>);
 // clang-format on
 
 }  // namespace
