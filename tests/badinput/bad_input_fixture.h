@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,8 +54,7 @@ enum class Left {
   Wav,        // a WAV file whose two size fields count the file
   T64,        // a T64 image tapeout loads every entry of
   T64Last,    // a T64 image whose last entry tapeout loads as the program
-  Recorded,   // not checked yet: what a failed write leaves is about to change; the row says what
-              // it leaves today
+  EmptyT64,   // a T64 image without entries, as the new-image dialogue made it
 };
 
 struct Row {
@@ -73,6 +73,9 @@ struct Row {
   Left left;
   std::optional<std::uint64_t> failWritesAfter = std::nullopt;  // then every write fails: disk full
   std::vector<std::uint8_t> keys = {};                          // scan codes typed, in order
+  // What is left is not checked yet: failed writes are about to remove or restore their files.
+  // The row states the sound outcome all the same, and says so on its output.
+  bool pendingRestore = false;
 };
 
 // A program large enough that a stop in the middle of a pass is easy to aim at.
@@ -220,6 +223,11 @@ class BadInputRun {
   void CheckLeft() const {
     const std::string& name = row_.output;
     if (name.empty()) return;
+    if (row_.pendingRestore) {
+      std::cout << "  [pending] " << name
+                << (dir_.Exists(name) ? " is left behind\n" : " is gone\n");
+      return;
+    }
     const bool exists = dir_.Exists(name);
     const Bytes now =
         exists && !std::filesystem::is_directory(dir_ / name) ? dir_.Read(name) : Bytes{};
@@ -271,8 +279,15 @@ class BadInputRun {
       case Left::T64Last:
         CheckT64Last(dir_ / name);
         break;
-      case Left::Recorded:
+      case Left::EmptyT64: {
+        const common::T64Directory image = common::ParseT64Directory(now);
+        EXPECT_TRUE(image.header.SignatureValid()) << name;
+        EXPECT_EQ(image.header.UsedEntries(), 0) << name;
+        EXPECT_EQ(now.size(),
+                  common::kT64HeaderSize + common::kT64EntrySize * image.header.DirectoryLength())
+            << name;
         break;
+      }
     }
   }
 

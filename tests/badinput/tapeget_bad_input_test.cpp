@@ -162,13 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapegetBadInput, testing::Values(
     RowName<Row>);
 
 // A disk that fills up: after `n` more bytes every write fails. The message takes the SAVING
-// line's place; the file left behind is recorded, not yet checked.
+// line's place, and the file that could not be finished is removed (an image it was added to is
+// put back as it was).
 Row DiskFull(const char* label, const std::string& output, std::vector<std::string> answers,
-             std::uint64_t n, const std::string& failed) {
+             std::uint64_t n, const std::string& failed, Left left = Left::Nothing) {
   return {label, Program::Tapeget, {{"in.tap", SourceTap()}},
           {"@" + output, "60", "-it", "@in.tap"}, std::move(answers),
           "@" + common::UpperCase(failed) + " - cannot be written, disk full (I/O error 39)", 1,
-          failed, Left::Recorded, n};
+          failed, left, n, {}, true};
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskFull, TapegetBadInput, testing::Values(
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(DiskFull, TapegetBadInput, testing::Values(
     DiskFull("RAW at the second block", "out.raw", {}, 192, "out00001.raw"),
     // A new image that cannot be made is refused before the tape is read.
     DiskFull("T64 new image", "out.t64", {"", ""}, 100, "out.t64"),
-    DiskFull("T64 entry's data", "out.t64", {"", ""}, 64 + 30 * 32 + 10, "out.t64")),
+    DiskFull("T64 entry's data", "out.t64", {"", ""}, 64 + 30 * 32 + 10, "out.t64",
+             Left::EmptyT64)),
     RowName<Row>);
 // clang-format on
 

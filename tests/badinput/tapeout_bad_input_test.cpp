@@ -154,15 +154,15 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapeoutBadInput, testing::Values(
          {"out.tap", Patched(SourceTap(), common::kTapLengthOffset, {0xFF, 0xFF, 0xFF, 0x7F})}},
         ToTap("in.prg"), Then({"a"}, kTransfer), "Saving @OUT.TAP", 0, "out.tap", Left::Tap}));
 
-// A disk that fills up: after `n` more bytes every write fails. The message names the file; the
-// file left behind is recorded, not yet checked.
+// A disk that fills up: after `n` more bytes every write fails. The message names the file, and
+// the file the transfer could not finish is removed.
 Row DiskFull(const char* label, bool wav, std::uint64_t n) {
   const std::string out = wav ? "out.wav" : "out.tap";
   std::vector<std::string> answers = wav ? Then({"n", "0"}, kTransfer) : kTransfer;
   return {label, Program::Tapeout, {{"in.prg", SourcePrg()}},
           {"@in.prg", wav ? "-ow" : "-ot", "@" + out}, std::move(answers),
           "@" + common::UpperCase(out) + " - cannot be written, disk full (I/O error 39)", 1,
-          out, Left::Recorded, n};
+          out, Left::Nothing, n, {}, true};
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskFull, TapeoutBadInput, testing::Values(
