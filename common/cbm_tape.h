@@ -22,13 +22,16 @@
 //     with spaces to the end of the block
 //
 // Lengths are given per machine as timing rows: the half-periods in PC timer clocks (for the
-// printer port) and the whole pulse as a TAP code, in units of 8 Commodore cycles (for files).
+// printer port) and the whole pulse as a code in units of 8 C64 cycles (for the WAV file). A TAP
+// file counts in the cycles of the machine it is for, so a VIC20 or C16/+4 TAP takes its codes
+// from the half-periods, in that machine's clock.
 //
 // TAP file ("C64-TAPE-RAW"), little-endian:
 //   0 signature (12)   12 version   13 platform (0 C64, 1 VIC20, 2 C16/+4, 3 PET)   14 video
 //   standard (0 PAL)   15 reserved   16 length of the pulse data (32 bits)   20 one byte per
-//   pulse. In version 0 a 0 byte is a stretch without pulses; from version 1 on a 0 byte is
-//   followed by that stretch's length in cycles, 24 bits.
+//   pulse, in units of 8 cycles of that platform's clock. In version 0 a 0 byte is a stretch
+//   without pulses; from version 1 on a 0 byte is followed by that stretch's length in cycles, 24
+//   bits. Emulators play C16/+4 tapes only from version 1 on.
 //
 // WAV file as tapeout writes it: the 44-byte RIFF header of 8-bit mono PCM at 44100 Hz (RIFF
 // size at 4, data size at 40), then unsigned 8-bit samples around 128. tapeget looks only at the
@@ -44,6 +47,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "pc/ports.h"
 
 namespace common {
 
@@ -193,6 +198,11 @@ inline constexpr std::size_t kTapVideoOffset = 14;
 inline constexpr std::size_t kTapLengthOffset = 16;
 inline constexpr std::size_t kTapHeaderSize = 20;
 inline constexpr std::size_t kTapLongPauseSize = 3;  // the 24-bit length after a 0 (version 1+)
+inline constexpr std::uint32_t kTapLongestStretch = 0xFFFFFF;  // cycles one such 0 can stand for
+
+// Version 0 counts its stretches in zero bytes, version 1 in cycles; 2 stores half-waves.
+inline constexpr std::uint8_t kTapVersionZeroBytes = 0;
+inline constexpr std::uint8_t kTapVersionStretches = 1;
 
 inline constexpr std::uint8_t kTapPlatformC64 = 0;
 inline constexpr std::uint8_t kTapPlatformVic20 = 1;
@@ -202,12 +212,43 @@ inline constexpr std::uint8_t kTapVideoPal = 0;
 inline constexpr std::uint8_t kTapVideoNtsc = 1;
 
 // Processor clocks in Hz: a TAP file counts its pulses in the cycles of the machine it is for,
-// and the timing rows' codes are the C64's (PAL).
+// and the timing rows' codes are the C64's (PAL). The PET has one clock whatever its screen.
 inline constexpr std::uint32_t kClockC64Pal = 985248;
+inline constexpr std::uint32_t kClockC64Ntsc = 1022727;
 inline constexpr std::uint32_t kClockVic20Pal = 1108405;
 inline constexpr std::uint32_t kClockVic20Ntsc = 1022727;
 inline constexpr std::uint32_t kClockC16Pal = 886724;
 inline constexpr std::uint32_t kClockC16Ntsc = 894886;
+inline constexpr std::uint32_t kClockPet = 1000000;
+
+// The clock a TAP file of this platform and video standard counts in (any standard but NTSC is
+// taken for PAL); 0 for a platform byte that names no machine.
+constexpr std::uint32_t TapPlatformClock(std::uint8_t platform, std::uint8_t video) {
+  const bool ntsc = video == kTapVideoNtsc;
+  switch (platform) {
+    case kTapPlatformC64:
+      return ntsc ? kClockC64Ntsc : kClockC64Pal;
+    case kTapPlatformVic20:
+      return ntsc ? kClockVic20Ntsc : kClockVic20Pal;
+    case kTapPlatformC16:
+      return ntsc ? kClockC16Ntsc : kClockC16Pal;
+    case kTapPlatformPet:
+      return kClockPet;
+    default:
+      return 0;
+  }
+}
+
+// The half-periods are real time, counted by the PC's timer; a TAP unit is 8 cycles.
+inline constexpr std::uint32_t kHalfPeriodClock = pc::kTimerInputClock;
+inline constexpr std::uint32_t kCyclesPerTapUnit = 8;
+
+// A pulse of `timerClocks` (both halves together) as a code in units of 8 cycles of a `clock` Hz
+// machine, to the nearest unit.
+constexpr PulseCode TapCodeOfPulse(std::uint32_t timerClocks, std::uint32_t clock) {
+  const std::uint64_t unit = std::uint64_t{kHalfPeriodClock} * kCyclesPerTapUnit;
+  return static_cast<PulseCode>((std::uint64_t{timerClocks} * clock + unit / 2) / unit);
+}
 
 enum class TapHeaderCheck : std::uint8_t {
   Valid,     // the signature and a whole 20-byte header
@@ -245,6 +286,19 @@ inline constexpr std::size_t kWavDataSizeOffset = 40;
 inline constexpr std::size_t kWavReaderDataOffset = 64;  // where tapeget's samples begin
 inline constexpr std::uint32_t kWavWriterRate = 44100;
 inline constexpr std::uint8_t kWavCentre = 128;
+
+// What one zero code stands for in time. The WAV sink plays it as 9201 virtual samples, 11 of
+// which make one written sample at 44100 Hz: 18.97 ms, and the printer port's pauses (5 and 8
+// BIOS-wait steps for 17 and 29 zero codes) agree. Emulators take a version 0 zero byte for about
+// 20,000 cycles, much the same time.
+inline constexpr std::uint32_t kZeroCodeVirtualSamples = 9201;
+inline constexpr std::uint32_t kVirtualSamplesPerWritten = 11;
+
+// `zeroCodes` zero codes as the cycles of a `clock` Hz machine, to the nearest cycle.
+constexpr std::uint64_t StretchCycles(std::uint32_t zeroCodes, std::uint32_t clock) {
+  const std::uint64_t perSecond = std::uint64_t{kVirtualSamplesPerWritten} * kWavWriterRate;
+  return (std::uint64_t{zeroCodes} * kZeroCodeVirtualSamples * clock + perSecond / 2) / perSecond;
+}
 
 // The header tapeout writes, with both size fields 0 until patched: PCM, mono, 8 bits.
 std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate = kWavWriterRate);

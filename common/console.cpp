@@ -157,6 +157,44 @@ void TeletypeText(Console& console, std::string_view text) {
   for (const char ch : text) console.pc.BiosTeletype(static_cast<std::uint8_t>(ch));
 }
 
+void WriteBelowScreen(Console& console, std::string_view text) {
+  const std::size_t columns = ColumnsOf(console);
+  const auto memory = TextOf(console);
+  // Columns in use on a row: up to its last cell that is neither blank nor empty.
+  const auto used = [&](int row) {
+    std::size_t n = columns;
+    const std::size_t first = static_cast<std::size_t>(row - 1) * columns;
+    while (n > 0) {
+      const std::size_t cell = (first + n - 1) * 2;
+      if (cell < memory.size() && memory[cell] != kBlank && memory[cell] != 0) break;
+      --n;
+    }
+    return n;
+  };
+  int last = pc::kTextRows;
+  while (last > 0 && used(last) == 0) --last;
+  int row = last + 1;
+  std::size_t column = 1;
+  if (last == pc::kTextRows) {
+    constexpr std::size_t kGap = 2;
+    row = last;
+    column = used(last) + kGap + 1;
+    // The last column is left free: a character there would take the cursor down and scroll.
+    if (column + text.size() > columns) return;
+  }
+  // A line end only where it cannot scroll.
+  const bool lineEnd = row < pc::kTextRows;
+  if (IsWriter(console)) {
+    gotoXY(console, static_cast<int>(column), row);
+    writeText(console, text);
+    if (lineEnd) writeText(console, "\n");
+  } else {
+    SetCursor(console, static_cast<int>(column), row);
+    TeletypeText(console, text);
+    if (lineEnd) TeletypeText(console, "\r\n");
+  }
+}
+
 void TeletypeNumber(Console& console, std::uint16_t number) {
   TeletypeText(console, std::to_string(number));
 }

@@ -73,6 +73,12 @@ void TeletypeText(Console& console, std::string_view text);
 void TeletypeNumber(Console& console, std::uint16_t number);
 [[noreturn]] void ExitToDos(Console& console, int code = pc::kExitOk);
 
+// A line of this program's own on a screen whose rows are specified ("Stopped." after Esc): on the
+// row below the last one in use, through the program's text path so a transcript shows it too.
+// It never covers text and never scrolls the screen: below the last row it goes behind that row's
+// text, when it fits there, and nowhere otherwise.
+void WriteBelowScreen(Console& console, std::string_view text);
+
 // Writer console layer. Text goes out at the cursor; '\n' ends a line (column 1 of the next row,
 // scrolling at the bottom). Positions are 1-based.
 void writeText(Console& console, std::string_view text);

@@ -49,6 +49,12 @@ bool IsYes(std::string_view answer) {
   return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 
+std::string BlankPadding(std::string_view name) {
+  std::string out(name);
+  for (auto c = out.rbegin(); c != out.rend() && (*c == ' ' || *c == kShiftedSpace); ++c) *c = ' ';
+  return out;
+}
+
 std::string LimitText(std::string_view text) {
   return std::string(text.substr(0, kMaxText));
 }

@@ -27,6 +27,14 @@ std::string UpperCase(std::string_view text);
 // Yes when the first character is Y or y; anything else, an empty answer included, is no.
 bool IsYes(std::string_view answer);
 
+// The Commodore's shifted space, which disk tools (and P00 and T64 files written by some) pad names
+// with where the tape format pads with blanks.
+inline constexpr char kShiftedSpace = '\xA0';
+
+// A Commodore name whose padding may be shifted spaces, padded with blanks instead: the trailing
+// run of shifted spaces and blanks becomes blanks; a shifted space inside the name stays.
+std::string BlankPadding(std::string_view name);
+
 // At most kMaxText characters.
 std::string LimitText(std::string_view text);
 

@@ -34,6 +34,8 @@ class DosFile {
   ~DosFile() { (void)Close(); }
 
   bool IsOpen() const { return handle_ != kNoHandle; }
+  // The file services it was made with; none for a DosFile made without.
+  DosFiles* files() const { return files_; }
   DosHandle handle() const { return handle_; }
 
   // A file still open is closed first; a failure of that close is the result.
@@ -56,6 +58,9 @@ class DosFile {
     return files_->Seek(handle_, offset, origin, position);
   }
   [[nodiscard]] std::uint16_t Size(std::uint64_t& size) { return files_->Size(handle_, size); }
+  [[nodiscard]] std::uint16_t Truncate(std::uint64_t size) {
+    return files_->Truncate(handle_, size);
+  }
   // kDosOk when no file is open.
   [[nodiscard]] std::uint16_t Close() {
     if (handle_ == kNoHandle) return kDosOk;

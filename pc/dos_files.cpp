@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace pc {
 
@@ -73,17 +74,36 @@ bool ReadOnlyFile(const std::string& name) {
 
 }  // namespace
 
+std::uint16_t DosFiles::HostError(const std::string& name) {
+  const int error = errno;
+  lastHostErrno_ = error;
+  lastHostCode_ = OpenErrorCode(error, name);
+  return lastHostCode_;
+}
+
+std::uint16_t DosFiles::Refused(std::uint16_t code) {
+  lastHostErrno_ = 0;
+  lastHostCode_ = code;
+  return code;
+}
+
+std::string DosFiles::HostWordsFor(std::uint16_t code) const {
+  if (lastHostErrno_ == 0 || code != lastHostCode_) return {};
+  // The host's strerror text, without the thread-safety worries of strerror itself.
+  return " (" + std::generic_category().message(lastHostErrno_) + ")";
+}
+
 DosFiles::~DosFiles() {
   for (const auto& [handle, fd] : open_) ::close(fd);
 }
 
 std::uint16_t DosFiles::Open(const std::string& name, DosAccess access, DosHandle& handle) {
   handle = kNoHandle;
-  if (access == DosAccess::ReadWrite && ReadOnlyFile(name)) return kDosAccessDenied;
+  if (access == DosAccess::ReadWrite && ReadOnlyFile(name)) return Refused(kDosAccessDenied);
   // Non-blocking, so a FIFO under the name cannot hang the open; it is refused below.
   const int flags = (access == DosAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   const int fd = Retry([&] { return ::open(name.c_str(), flags); });
-  if (fd < 0) return OpenErrorCode(errno, name);
+  if (fd < 0) return HostError(name);
   return Adopt(fd, handle);
 }
 
@@ -92,7 +112,7 @@ std::uint16_t DosFiles::Adopt(int fd, DosHandle& handle) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // DOS opens files only: a directory or a device under that name is access denied.
     ::close(fd);
-    return kDosAccessDenied;
+    return Refused(kDosAccessDenied);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle = nextHandle_++;
@@ -102,24 +122,24 @@ std::uint16_t DosFiles::Adopt(int fd, DosHandle& handle) {
 
 std::uint16_t DosFiles::Create(const std::string& name, DosHandle& handle) {
   handle = kNoHandle;
-  if (ReadOnlyFile(name)) return kDosAccessDenied;
+  if (ReadOnlyFile(name)) return Refused(kDosAccessDenied);
   const int fd = Retry([&] {
     return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   });
-  if (fd < 0) return OpenErrorCode(errno, name);
+  if (fd < 0) return HostError(name);
   return Adopt(fd, handle);
 }
 
 std::uint16_t DosFiles::Read(DosHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) {
   got = 0;
   const auto it = open_.find(handle);
-  if (it == open_.end()) return kDosInvalidHandle;
-  if (failReadCode_ != kDosOk) return failReadCode_;
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
+  if (failReadCode_ != kDosOk) return Refused(failReadCode_);
   // Like DOS, a read gives less than asked only at the end of the file.
   while (got < buffer.size()) {
     const ssize_t n =
         Retry([&] { return ::read(it->second, buffer.data() + got, buffer.size() - got); });
-    if (n < 0) return DosCodeFromErrno(errno, {});
+    if (n < 0) return HostError();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -130,19 +150,19 @@ std::uint16_t DosFiles::Write(DosHandle handle, std::span<const std::uint8_t> da
                               std::size_t& written) {
   written = 0;
   const auto it = open_.find(handle);
-  if (it == open_.end()) return kDosInvalidHandle;
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
   std::size_t want = data.size();
   if (failWrites_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, writesLeft_));
   while (written < want) {
     const ssize_t n =
         Retry([&] { return ::write(it->second, data.data() + written, want - written); });
-    if (n < 0) return DosCodeFromErrno(errno, {});
-    if (n == 0) return kDosDiskFull;
+    if (n < 0) return HostError();
+    if (n == 0) return Refused(kDosDiskFull);
     written += static_cast<std::size_t>(n);
   }
   if (failWrites_) {
     writesLeft_ -= written;
-    if (written < data.size()) return failCode_;
+    if (written < data.size()) return Refused(failCode_);
   }
   return kDosOk;
 }
@@ -150,49 +170,58 @@ std::uint16_t DosFiles::Write(DosHandle handle, std::span<const std::uint8_t> da
 std::uint16_t DosFiles::Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
                              std::uint64_t& position) {
   const auto it = open_.find(handle);
-  if (it == open_.end()) return kDosInvalidHandle;
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
   const int whence = origin == DosSeekOrigin::Start     ? SEEK_SET
                      : origin == DosSeekOrigin::Current ? SEEK_CUR
                                                         : SEEK_END;
   const off_t result = ::lseek(it->second, static_cast<off_t>(offset), whence);
-  if (result < 0) return DosCodeFromErrno(errno, {});
+  if (result < 0) return HostError();
   position = static_cast<std::uint64_t>(result);
   return kDosOk;
 }
 
 std::uint16_t DosFiles::Size(DosHandle handle, std::uint64_t& size) {
   const auto it = open_.find(handle);
-  if (it == open_.end()) return kDosInvalidHandle;
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
   struct stat st {};
-  if (::fstat(it->second, &st) != 0) return DosCodeFromErrno(errno, {});
+  if (::fstat(it->second, &st) != 0) return HostError();
   size = static_cast<std::uint64_t>(st.st_size);
+  return kDosOk;
+}
+
+std::uint16_t DosFiles::Truncate(DosHandle handle, std::uint64_t size) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
+  if (Retry([&] { return ::ftruncate(it->second, static_cast<off_t>(size)); }) != 0) {
+    return HostError();
+  }
   return kDosOk;
 }
 
 std::uint16_t DosFiles::Close(DosHandle handle) {
   const auto it = open_.find(handle);
-  if (it == open_.end()) return kDosInvalidHandle;
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
   const int fd = it->second;
   open_.erase(it);
   // A close that fails may have lost data the disk could not take.
-  if (::close(fd) != 0 && errno != EINTR) return DosCodeFromErrno(errno, {});
+  if (::close(fd) != 0 && errno != EINTR) return HostError();
   return kDosOk;
 }
 
 std::uint16_t DosFiles::Delete(const std::string& name) {
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (::lstat(name.c_str(), &st) != 0) return HostError(name);
+  if (S_ISDIR(st.st_mode)) return Refused(kDosAccessDenied);
   // DOS refuses to delete a read-only file; the host would not ask.
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & kWriteBits) == 0) return kDosAccessDenied;
-  if (::unlink(name.c_str()) != 0) return OpenErrorCode(errno, name);
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & kWriteBits) == 0) return Refused(kDosAccessDenied);
+  if (::unlink(name.c_str()) != 0) return HostError(name);
   return kDosOk;
 }
 
 std::uint16_t DosFiles::GetAttributes(const std::string& name, std::uint8_t& attributes) {
   attributes = 0;
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
+  if (::stat(name.c_str(), &st) != 0) return HostError(name);
   if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
   if ((st.st_mode & kWriteBits) == 0) attributes |= kAttrReadOnly;
   if (S_ISREG(st.st_mode)) attributes |= kAttrArchive;
@@ -201,14 +230,14 @@ std::uint16_t DosFiles::GetAttributes(const std::string& name, std::uint8_t& att
 
 std::uint16_t DosFiles::SetAttributes(const std::string& name, std::uint8_t attributes) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return OpenErrorCode(errno, name);
+  if (::stat(name.c_str(), &st) != 0) return HostError(name);
   mode_t mode = st.st_mode & 07777;
   if ((attributes & kAttrReadOnly) != 0) {
     mode &= ~kWriteBits;
   } else if ((mode & kWriteBits) == 0) {
     mode |= S_IWUSR;  // clearing read-only gives the owner write access back
   }
-  if (::chmod(name.c_str(), mode) != 0) return OpenErrorCode(errno, name);
+  if (::chmod(name.c_str(), mode) != 0) return HostError(name);
   return kDosOk;
 }
 

@@ -53,6 +53,9 @@ class DosFiles {
   [[nodiscard]] std::uint16_t Seek(DosHandle handle, std::int64_t offset, DosSeekOrigin origin,
                                    std::uint64_t& position);
   [[nodiscard]] std::uint16_t Size(DosHandle handle, std::uint64_t& size);
+  // Cuts the file to `size` bytes (DOS does it with a write of no bytes there); the position is
+  // left where it was. A full disk cannot refuse it, so the write-failure hook does not either.
+  [[nodiscard]] std::uint16_t Truncate(DosHandle handle, std::uint64_t size);
   [[nodiscard]] std::uint16_t Close(DosHandle handle);
   [[nodiscard]] std::uint16_t Delete(const std::string& name);
   [[nodiscard]] std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
@@ -66,8 +69,19 @@ class DosFiles {
 
   std::size_t OpenCount() const { return open_.size(); }
 
+  // The host's own words for a DOS code a message shows, as " (Not a directory)": those of the
+  // last failure the host reported, when it gave that code. Empty when it gave another one, or
+  // when the code came from DOS's own rules (a read-only file, a test hook) rather than the host.
+  std::string HostWordsFor(std::uint16_t code) const;
+
  private:
   std::uint16_t Adopt(int fd, DosHandle& handle);
+  // The DOS code of the failure the host just reported in errno, noted for HostWordsFor; `name`
+  // tells a missing path from a missing file.
+  std::uint16_t HostError(const std::string& name = {});
+  // A failure by DOS's own rules (or a test hook): it has no words of the host's, and the words
+  // of an earlier failure must not pass for its.
+  std::uint16_t Refused(std::uint16_t code);
 
   std::map<DosHandle, int> open_;  // DOS handle -> host descriptor
   DosHandle nextHandle_ = 5;       // 0..4 are DOS's standard devices
@@ -75,6 +89,8 @@ class DosFiles {
   std::uint64_t writesLeft_ = 0;
   std::uint16_t failCode_ = kDosDiskFull;
   std::uint16_t failReadCode_ = kDosOk;
+  int lastHostErrno_ = 0;
+  std::uint16_t lastHostCode_ = kDosOk;
 };
 
 // Maps a host errno to the DOS result code a DOS program would have seen.

@@ -196,6 +196,7 @@ void Pc::DeviceOut(std::uint16_t port, std::uint8_t value) {
 // --- BIOS video -----------------------------------------------------------------------------
 
 void Pc::BiosSetMode(std::uint8_t mode) {
+  Reported().BeforeModeSet(*this);
   vga.SetMode(mode);
   ScreenChanged();
 }
@@ -389,6 +390,8 @@ std::string Pc::ReadLine(std::size_t maxLength, const LineEcho& echo) {
 }
 
 void Pc::Exit(int code) {
+  // A stop from outside ends with its own code, whatever end the program took for it.
+  if (const int stop = stopCode_.load(); stop != 0) code = stop;
   throw ProgramEnd{Settled().BeforeExit(*this, code)};
 }
 

@@ -50,6 +50,9 @@ class Backend {
   virtual void Bell() {}
   // The screen changed; a back end with a display may redraw (at its own rate).
   virtual void ScreenChanged(Pc& /*pc*/) {}
+  // A video mode is about to be set, which clears the screen: what it shows is seen for the last
+  // time (a transcript that holds back rows that change often writes them out now).
+  virtual void BeforeModeSet(Pc& /*pc*/) {}
   // The speaker gate (port 61h) took a new value. Called from whichever flow wrote it, the tick
   // thread included.
   virtual void SpeakerWritten(Pc& /*pc*/, std::uint8_t /*value*/) {}
@@ -100,7 +103,7 @@ class Pc {
       case kPortKeyboardData:
         if (!OnTickThread()) ++keyboardReads_;
         CountPortAccess();
-        return keyboard.lastScanCode;
+        return StopRequested() ? kScanEsc : keyboard.lastScanCode;
       case kPortSpeaker:
         CountPortAccess();
         return speakerGate;
@@ -123,6 +126,19 @@ class Pc {
         return;
     }
   }
+  // A stop asked for from outside the program (on the host: SIGINT, SIGTERM or SIGHUP). It is
+  // taken only while the program says it can end cleanly the way Esc ends it (TakeStops): from then
+  // on the keyboard port reads Esc, and whatever end the program reaches has `exitCode`. False
+  // when it is not taken, also for a second stop: the back end then ends the process itself. Safe
+  // in a signal handler.
+  bool RequestStop(int exitCode) {
+    if (!stopsTaken_.load()) return false;
+    int none = 0;
+    return stopCode_.compare_exchange_strong(none, exitCode);
+  }
+  void TakeStops(bool take) { stopsTaken_.store(take); }
+  bool StopRequested() const { return stopCode_.load(std::memory_order_relaxed) != 0; }
+
   // Reports the port accesses the back end has not heard of yet and ends its grant. For a back
   // end that is driven from outside the program as well (a test moving simulated time).
   void SettlePortAccesses() {
@@ -236,6 +252,10 @@ class Pc {
   std::uint32_t portGrant_ = 0;
   std::uint32_t portCredit_ = 0;
   std::uint64_t keyboardReads_ = 0;
+  std::atomic<bool> stopsTaken_{false};
+  std::atomic<int> stopCode_{0};
+  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                "a signal handler sets them");
 
   void CountPortAccess() {
     if (OnTickThread()) return;  // not the program's flow: its grant stays as it was

@@ -109,12 +109,8 @@ std::uint8_t NextQuarterSample(Reader& r) {
 // The clock a TAP file's pulse bytes count in, when the header names a machine whose clock is
 // not the C64's; 0 for a file read as the C64's, as every file without such a name is.
 std::uint32_t ForeignClock(const common::TapHeader& tap) {
-  const bool ntsc = tap.video == common::kTapVideoNtsc;
-  if (tap.platform == common::kTapPlatformVic20) {
-    return ntsc ? common::kClockVic20Ntsc : common::kClockVic20Pal;
-  }
-  if (tap.platform == common::kTapPlatformC16) {
-    return ntsc ? common::kClockC16Ntsc : common::kClockC16Pal;
+  if (tap.platform == common::kTapPlatformVic20 || tap.platform == common::kTapPlatformC16) {
+    return common::TapPlatformClock(tap.platform, tap.video);
   }
   return 0;
 }

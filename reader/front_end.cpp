@@ -17,6 +17,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/program_info.h"
 #include "common/self_check.h"
 #include "common/text.h"
 #include "reader/reader.h"
@@ -150,9 +151,10 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params) {
     if (!IsFileOption(s.Param3)) ShowReaderUsage(r);
     s.SignalFileArg = params[3];
   }
-  if (count == 1 &&
-      (s.Param1 == "/?" || s.Param1 == "-?" || s.Param1 == "/H" || s.Param1 == "-H")) {
-    ShowReaderUsage(r, pc::kExitOk);
+  if (count == 1 && common::IsHelpRequest(s.Param1)) ShowReaderUsage(r, pc::kExitOk);
+  if (count == 1 && common::IsVersionRequest(s.Param1)) {
+    Line(r, "tapeget " + std::string(common::kVersion));
+    r.pc.Exit(pc::kExitOk);
   }
 
   s.CalibrationSpeed = CalibrationSpeedFrom(s.Param2);

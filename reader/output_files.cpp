@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "reader/reader.h"
@@ -53,10 +54,20 @@ const std::string& TypedParam1(const Reader& r) {
   Refuse(r, r.output.OutputName + " - is not a valid filename");
 }
 
-std::string CannotBeWritten(const std::string& name, std::uint16_t code) {
+// `words`: the host's own for the code, as HostWordsFor gave them when it failed.
+std::string CannotBeWritten(const std::string& name, std::uint16_t code, const std::string& words) {
   std::string text = name + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
-  return text + " (I/O error " + std::to_string(code) + ")";
+  return text + " (I/O error " + std::to_string(code) + ")" + words;
+}
+
+std::string CannotBeWritten(const Reader& r, const std::string& name, std::uint16_t code) {
+  return CannotBeWritten(name, code, r.pc.Files().HostWordsFor(code));
+}
+
+// The specified message for an output that cannot be opened, and the host's words for its code.
+std::string IoError(const Reader& r, const std::string& name, std::uint16_t code) {
+  return name + " - I/O error (" + std::to_string(code) + ")" + r.pc.Files().HostWordsFor(code);
 }
 
 // A save that failed takes the SAVING line's place, so no line claims the file.
@@ -75,16 +86,92 @@ std::uint16_t WriteAll(pc::DosFiles& files, pc::DosHandle handle,
   return written == data.size() ? kDosOk : pc::kDosDiskFull;
 }
 
+// How a write ended: its failure, and, when it had begun to change the disk, whether that could
+// be taken back (`undone` is the DOS code of the undoing; `touched` says there was any). The
+// host's words for each code are taken as it fails, before the next call can change them.
+struct WriteResult {
+  std::uint16_t code = kDosOk;
+  std::string words;
+  bool touched = false;
+  std::uint16_t undone = kDosOk;
+  std::string undoneWords;
+
+  void Fail(const pc::DosFiles& files, std::uint16_t failure) {
+    code = failure;
+    words = files.HostWordsFor(failure);
+  }
+  void Undone(const pc::DosFiles& files, std::uint16_t undoing) {
+    touched = true;
+    undone = undoing;
+    if (undoing != kDosOk) undoneWords = files.HostWordsFor(undoing);
+  }
+};
+
+// The failure, then what became of the file, for the line that takes the SAVING line's place.
+std::string FailureText(const std::string& name, const WriteResult& result, bool existing) {
+  std::string text = CannotBeWritten(name, result.code, result.words);
+  if (!result.touched) return text;
+  if (result.undone == kDosOk) {
+    return text + "\r\n" + name +
+           (existing ? " - put back as it was before this entry"
+                     : " - removed, since it is not complete");
+  }
+  return text + "\r\n" + name +
+         (existing ? " - could not be put back as it was" : " - could not be removed") +
+         " (I/O error " + std::to_string(result.undone) + ")" + result.undoneWords;
+}
+
 // Creates (or truncates) `path` and writes the parts in order; a failing close counts too, since
-// the disk may have refused what it was still holding.
-std::uint16_t WriteNewFile(pc::DosFiles& files, const std::string& path,
-                           std::initializer_list<std::span<const std::uint8_t>> parts) {
+// the disk may have refused what it was still holding. A file that did not get all of it is
+// removed: nothing is left that looks like a save.
+WriteResult WriteNewFile(pc::DosFiles& files, const std::string& path,
+                         std::initializer_list<std::span<const std::uint8_t>> parts) {
   pc::DosHandle handle = pc::kNoHandle;
-  std::uint16_t code = files.Create(path, handle);
-  if (code != kDosOk) return code;
+  WriteResult result;
+  if (const std::uint16_t created = files.Create(path, handle); created != kDosOk) {
+    result.Fail(files, created);
+    return result;
+  }
+  std::uint16_t code = kDosOk;
   for (const auto part : parts) {
     code = WriteAll(files, handle, part);
     if (code != kDosOk) break;
+  }
+  if (code != kDosOk) result.Fail(files, code);
+  const std::uint16_t closed = files.Close(handle);
+  if (code == kDosOk && closed != kDosOk) result.Fail(files, closed);
+  if (result.code != kDosOk) result.Undone(files, files.Delete(path));
+  return result;
+}
+
+// The header and the directory as an image holds them at its start.
+std::vector<std::uint8_t> DirectoryBytes(const common::T64Directory& image) {
+  std::vector<std::uint8_t> directory(image.header.bytes.begin(), image.header.bytes.end());
+  for (std::size_t k = 0; k < image.header.DirectoryLength(); ++k) {
+    directory.insert(directory.end(), image.entries[k].bytes.begin(), image.entries[k].bytes.end());
+  }
+  return directory;
+}
+
+// Takes an image back to what it was before an entry that failed: its old length, and its old
+// header and directory where the failed write reached them. A full disk still lets a file be cut
+// back, and bytes that are already right are not written again, since it may take no write at all.
+std::uint16_t PutImageBack(pc::DosFiles& files, const std::string& path,
+                           const common::T64Directory& before) {
+  pc::DosHandle handle = pc::kNoHandle;
+  std::uint16_t code = files.Open(path, pc::DosAccess::ReadWrite, handle);
+  if (code != kDosOk) return code;
+  std::vector<std::uint8_t> old = DirectoryBytes(before);
+  old.resize(std::min<std::uint64_t>(old.size(), before.imageSize));
+  std::vector<std::uint8_t> now(old.size());
+  std::size_t got = 0;
+  std::uint64_t position = 0;
+  code = files.Truncate(handle, before.imageSize);
+  if (code == kDosOk) code = files.Seek(handle, 0, pc::DosSeekOrigin::Start, position);
+  if (code == kDosOk) code = files.Read(handle, now, got);
+  if (code == kDosOk && now != old) {
+    code = files.Seek(handle, 0, pc::DosSeekOrigin::Start, position);
+    if (code == kDosOk) code = WriteAll(files, handle, old);
   }
   const std::uint16_t closed = files.Close(handle);
   return code != kDosOk ? code : closed;
@@ -141,7 +228,17 @@ void NewImageDialogue(Reader& r) {
   r.pc.DosPrint("\r\nNumber of entries (1 - 99) ?");
   const std::uint16_t entries = EntriesFromAnswer(common::readLine(r.console));
   const std::uint16_t code = CreateT64Image(r, title, entries);
-  if (code != kDosOk) Refuse(r, CannotBeWritten(r.output.OutputName, code));
+  if (code == kDosOk) return;
+  // A new image that did not get its whole directory is no image: it goes again.
+  pc::DosFiles& files = r.pc.Files();
+  WriteResult result;
+  result.Fail(files, code);
+  // A creation that failed itself has left nothing to remove.
+  if (const std::uint16_t removed = files.Delete(r.output.OutputPath);
+      removed != pc::kDosFileNotFound) {
+    result.Undone(files, removed);
+  }
+  Refuse(r, FailureText(r.output.OutputName, result, false));
 }
 
 }  // namespace
@@ -201,13 +298,13 @@ void PrepareOutput(Reader& r) {
   // Before any dialogue: creating a new image here would truncate a file that merely failed to
   // open.
   if (c != kDosOk && c != pc::kDosFileNotFound) {
-    Refuse(r, o.OutputName + " - I/O error (" + std::to_string(c) + ")");
+    Refuse(r, IoError(r, o.OutputName, c));
   }
 
   if (!t64) return;
   if (c == kDosOk) {
     const std::uint16_t read = ReadT64Image(r);
-    if (read != kDosOk) Refuse(r, o.OutputName + " - I/O error (" + std::to_string(read) + ")");
+    if (read != kDosOk) Refuse(r, IoError(r, o.OutputName, read));
     if (!o.t64.header.SignatureValid()) {
       Refuse(r, o.OutputName + " - is not a valid T64 image file");
     }
@@ -274,14 +371,7 @@ std::uint16_t WriteT64Image(Reader& r, const common::T64Directory& image, bool c
     if (code == kDosOk) code = WriteAll(files, handle, data);
   }
   if (code == kDosOk) code = files.Seek(handle, 0, pc::DosSeekOrigin::Start, position);
-  if (code == kDosOk) {
-    std::vector<std::uint8_t> directory(image.header.bytes.begin(), image.header.bytes.end());
-    for (std::size_t k = 0; k < image.header.DirectoryLength(); ++k) {
-      directory.insert(directory.end(), image.entries[k].bytes.begin(),
-                       image.entries[k].bytes.end());
-    }
-    code = WriteAll(files, handle, directory);
-  }
+  if (code == kDosOk) code = WriteAll(files, handle, DirectoryBytes(image));
   const std::uint16_t closed = files.Close(handle);
   return code != kDosOk ? code : closed;
 }
@@ -290,7 +380,7 @@ bool AddT64Entry(Reader& r) {
   OutputState& o = r.output;
   const std::uint16_t read = ReadT64Image(r);
   if (read != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, read));
+    ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, read));
     return false;
   }
   // The image may have filled up on disk since the last look.
@@ -323,7 +413,12 @@ bool AddT64Entry(Reader& r) {
   const std::uint16_t code =
       WriteT64Image(r, image, false, std::span(r.decoder.DataBuffer).first(count), offset);
   if (code != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+    // The data may be in and the directory half written: neither may stay.
+    pc::DosFiles& files = r.pc.Files();
+    WriteResult result;
+    result.Fail(files, code);
+    result.Undone(files, PutImageBack(files, o.OutputPath, o.t64));
+    ReportSaveFailure(r, FailureText(o.OutputName, result, true));
     return false;
   }
   image.imageSize = std::max<std::uint64_t>(image.imageSize, offset + count);
@@ -357,26 +452,26 @@ void SaveBlock(Reader& r) {
   pc::DosFiles& files = r.pc.Files();
   OutputState& o = r.output;
   bool saved = true;
-  std::uint16_t code = kDosOk;
+  WriteResult written;
   switch (r.settings.OutputKind) {
     case kOutputT64:
       saved = AddT64Entry(r);
       break;
     case kOutputRaw:
       NameRawBlock(r);
-      code = WriteNewFile(files, o.OutputPath, {data});
+      written = WriteNewFile(files, o.OutputPath, {data});
       break;
     case kOutputP00: {
       const common::P00Header header = TapeP00Header(r);
-      code = WriteNewFile(files, o.OutputPath, {header.bytes, address, data});
+      written = WriteNewFile(files, o.OutputPath, {header.bytes, address, data});
       break;
     }
     default:
-      code = WriteNewFile(files, o.OutputPath, {address, data});
+      written = WriteNewFile(files, o.OutputPath, {address, data});
       break;
   }
-  if (code != kDosOk) {
-    ReportSaveFailure(r, CannotBeWritten(o.OutputName, code));
+  if (written.code != kDosOk) {
+    ReportSaveFailure(r, FailureText(o.OutputName, written, false));
     saved = false;
   }
   if (saved) ShowSaving(r);

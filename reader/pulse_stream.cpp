@@ -6,6 +6,8 @@ namespace reader {
 
 namespace {
 
+constexpr std::string_view kStopped = "Stopped.";
+
 bool IsManualCalibration(const Reader& r) {
   return r.settings.Param1 == "-M" || r.settings.Param2 == "-M";
 }
@@ -41,6 +43,10 @@ bool PlayPending(Reader& r) {
 }
 
 void WaitForPlay(Reader& r) {
+  // From here on a load looks for Esc with every pulse and saves what it read when it stops: a
+  // stop from outside is better taken there than by ending the process. The calibration screens
+  // lose nothing by ending at once, and one before a load would only lead to the wait for Enter.
+  if (!IsManualCalibration(r) && r.settings.Param1 != "-V") r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
   do {
@@ -64,6 +70,8 @@ void StopLoad(Reader& r) {
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);
   ++r.console.StatusRow;
   SaveBlock(r);
+  // The end of a signal file stops a load too, and is no stop the user asked for.
+  if (!r.settings.InputEnded) common::WriteBelowScreen(r.console, kStopped);
   common::ExitToDos(r.console, r.exitCode);
 }
 

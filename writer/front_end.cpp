@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/cbm_tape.h"
+#include "common/program_info.h"
 #include "common/self_check.h"
 #include "common/text.h"
 #include "pc/dos_file.h"
@@ -78,6 +79,14 @@ void RunWriter(Writer& w, const std::vector<std::string>& params) {
 
 void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   if (params.empty() || params.size() > 3) ShowUsage(w);
+  if (params.size() == 1) {
+    const std::string only = common::UpperCase(params[0]);
+    if (common::IsHelpRequest(only)) ShowUsage(w, pc::kExitOk);
+    if (common::IsVersionRequest(only)) {
+      common::writeLine(w.console, "tapeout " + std::string(common::kVersion));
+      w.pc.Exit(pc::kExitOk);
+    }
+  }
 
   WriterSettings& s = w.settings;
   s = WriterSettings{};
@@ -182,7 +191,8 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     const std::uint16_t read = file.Read(header, got);
     closeUnwritten(file);
     if (read != pc::kDosOk)
-      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")");
+      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")" +
+                             w.pc.Files().HostWordsFor(read));
     // A file that ends inside its header would have the length field patched over the first
     // pulses appended to it.
     if (common::ParseTapHeader(std::span(header).first(got)).check !=
@@ -216,7 +226,8 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     return;
   }
 
-  stopWithMessage(w, name + " - I/O error (" + std::to_string(code) + ")");
+  stopWithMessage(
+      w, name + " - I/O error (" + std::to_string(code) + ")" + w.pc.Files().HostWordsFor(code));
 }
 
 void AskWavPolarityAndSpeed(Writer& w) {
@@ -230,7 +241,7 @@ void AskWavPolarityAndSpeed(Writer& w) {
   s.SpeedAdjustOn = s.SpeedAdjust != 0;
 }
 
-void ShowUsage(Writer& w) {
+void ShowUsage(Writer& w, int exitCode) {
   common::SetTextMode(w.console, kColourTextMode);
   for (const std::string_view line : {
            "TAPEOUT - plays a Commodore program as cassette tape signal",
@@ -244,7 +255,7 @@ void ShowUsage(Writer& w) {
        }) {
     common::writeLine(w.console, line);
   }
-  w.pc.Exit(pc::kExitUsage);
+  w.pc.Exit(exitCode);
 }
 
 }  // namespace writer

@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/program_files.h"
+#include "common/text.h"
 #include "pc/dos_file.h"
 #include "writer/writer.h"
 
@@ -26,7 +27,8 @@ namespace {
 }
 
 [[noreturn]] void StopOnIoError(Writer& w, std::uint16_t code) {
-  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")");
+  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")" +
+              w.pc.Files().HostWordsFor(code));
 }
 
 pc::DosFile OpenInput(Writer& w, const std::string& path) {
@@ -78,7 +80,7 @@ void LoadProgramFile(Writer& w) {
     const std::size_t got = ReadFully(w, file, raw);
     const common::P00Header header = common::ParseP00Header(std::span(raw).first(got));
     if (!header.SignatureValid()) Stop(w, name + "  is not a valid P00 file");
-    w.image.TapeName = header.Name();
+    w.image.TapeName = common::BlankPadding(header.Name());
   }
 
   ProgramImage& image = w.image;
@@ -133,7 +135,12 @@ int OpenT64Image(Writer& w) {
 T64EntryInfo ReadT64Entry(const Writer& w, int entry) {
   if (entry < 1 || entry > static_cast<int>(common::kT64MaxEntries)) return {};
   const common::T64Entry& e = w.t64.entries[entry - 1];
-  return {e.Name(), e.Start(), e.End(), e.EntryType(), e.FileType(), e.DataOffset()};
+  return {common::BlankPadding(e.Name()),
+          e.Start(),
+          e.End(),
+          e.EntryType(),
+          e.FileType(),
+          e.DataOffset()};
 }
 
 std::string T64EntryRefusal(const Writer& w, int entry) {
@@ -171,6 +178,8 @@ void LoadT64Entry(Writer& w, int entry) {
   image.TapeName = info.name;
   image.StartAddress = info.start;
   FinishImage(image, count);
+  const std::uint32_t claimed = std::uint32_t{info.end} - info.start;
+  image.ClaimedBytes = count - common::kPrgLoadAddressSize < claimed ? claimed : 0;
 }
 
 }  // namespace writer

@@ -62,8 +62,17 @@ void ShowSinkReport(Writer& w, const SinkReport& report) {
   if (report.outcome == SinkReport::Outcome::None) return;
   w.encoder.ProgressRow += 2;
   common::gotoXY(w.console, 1, w.encoder.ProgressRow);
+  if (report.outcome == SinkReport::Outcome::Undone) {
+    common::writeLine(w.console, UndoneText(w, report));
+    return;
+  }
   if (report.Failed()) {
-    ReportSinkFailure(w, report.code);
+    // A stop from outside has no failure of its own to tell, only what became of the file.
+    if (report.code != pc::kDosOk) {
+      ReportSinkFailure(w, report.code, report.words);
+      ++w.encoder.ProgressRow;
+    }
+    common::writeLine(w.console, UndoneText(w, report));
     return;
   }
   common::writeText(w.console, "Saving " + w.settings.OutputFileName + " ");

@@ -168,6 +168,49 @@ void runSaveTypeMenu(Writer& w) {
   common::writeLine(c);
 }
 
+std::string hexAddress(std::uint32_t value) {
+  return "$" + HexWord(static_cast<std::uint16_t>(value));
+}
+
+// What the settings screen shows but cannot explain: a T64 entry that lost bytes on loading, and
+// an end address that wrapped past $FFFF. The tape header keeps the 16-bit end, so the Commodore's
+// loader, which stores while its address is below the end, meets a wrapped end below the start at
+// once: the ROM compares before it stores and keeps nothing, the turbo loaders store one byte
+// first. Shown above the last question, and only when they apply.
+void showNotes(Writer& w) {
+  const ProgramImage& image = w.image;
+  bool shown = false;
+  if (image.ClaimedBytes != 0) {
+    const std::size_t placed = image.ByteCount - common::kPrgLoadAddressSize;
+    const std::size_t room = common::kMaxProgramBytes - common::kPrgLoadAddressSize;
+    const std::string counts = std::to_string(placed) + " of this entry's " +
+                               std::to_string(image.ClaimedBytes) + " bytes";
+    common::writeLine(w.console, placed == room ? "Only " + counts + " fit into a program."
+                                                : "The image holds only " + counts + ".");
+    shown = true;
+  }
+  // The size as FILE SIZE shows it, which a moved start keeps.
+  const std::uint32_t start = image.StartAddress;
+  const std::uint32_t end = start + static_cast<std::uint16_t>(image.EndAddress - start);
+  if (end > 0xFFFF) {
+    common::writeLine(w.console, "The end address wraps past $FFFF: the tape header gives " +
+                                     hexAddress(end) + ", below " + hexAddress(start) + ".");
+    std::string where =
+        "The Commodore ends the load at " + hexAddress(start) + ", before the first byte.";
+    if (w.settings.SaveType == 3) {
+      // Its address, moved on past the first byte, may itself wrap below the end (from $FFFF).
+      const std::uint32_t next = (start + 1) & 0xFFFF;
+      where = next < (end & 0xFFFF) ? "The turbo loader goes on at " + hexAddress(next) +
+                                          " after the first byte, up to " + hexAddress(end) + "."
+                                    : "The turbo loader ends the load at " + hexAddress(next) +
+                                          ", after the first byte.";
+    }
+    common::writeLine(w.console, where);
+    shown = true;
+  }
+  if (shown) common::writeLine(w.console);
+}
+
 }  // namespace
 
 void RunSettingsDialogue(Writer& w) {
@@ -200,6 +243,7 @@ void RunSettingsDialogue(Writer& w) {
   }
 
   ChooseSignalSink(w);
+  showNotes(w);
   if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?"))) w.pc.Exit(pc::kExitOk);
   OpenSignalSink(w);
   if (s.SaveType == 3) RunTurboTransfer(w);

@@ -7,8 +7,6 @@
 
 namespace writer {
 
-namespace {
-
 PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t) {
   PerKind<std::array<pc::TimerCount, 2>> h{};
   h[KindIndex(PulseKind::Short)] = {t.shortFirst, t.shortSecond};
@@ -20,16 +18,20 @@ PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t) {
   return h;
 }
 
-// TAP codes are never speed-adjusted and stay within a byte.
-PerKind<std::uint8_t> TapCodes(const ActiveTiming& t) {
-  PerKind<std::uint8_t> c{};
-  c[KindIndex(PulseKind::Short)] = static_cast<std::uint8_t>(t.shortCode);
-  c[KindIndex(PulseKind::Medium)] = static_cast<std::uint8_t>(t.mediumCode);
-  c[KindIndex(PulseKind::Long)] = static_cast<std::uint8_t>(t.longCode);
-  c[KindIndex(PulseKind::Separator)] = common::kSeparatorCode;
-  c[KindIndex(PulseKind::TurboShort)] = static_cast<std::uint8_t>(t.turboShortCode);
-  c[KindIndex(PulseKind::TurboLong)] = static_cast<std::uint8_t>(t.turboLongCode);
-  return c;
+namespace {
+
+// The machine a TAP file of this profile is for: the fast formats are C64 tapes.
+std::uint8_t TapPlatform(std::uint8_t profile) {
+  switch (profile) {
+    case kProfileVic20:
+      return common::kTapPlatformVic20;
+    case kProfileC16:
+      return common::kTapPlatformC16;
+    case kProfilePet:
+      return common::kTapPlatformPet;
+    default:
+      return common::kTapPlatformC64;
+  }
 }
 
 }  // namespace
@@ -42,11 +44,14 @@ void ChooseSignalSink(Writer& w) {
   } else if (s.WavOutput) {
     PrepareWaveforms(w);
   } else {
-    w.sink.emplace<TapSink>().codes = TapCodes(w.timing);
+    w.sink.emplace<TapSink>().platform = TapPlatform(s.MachineProfile);
   }
 }
 
 void OpenSignalSink(Writer& w) {
+  // From here on the transfer looks for Esc all the time and ends through FinishTransfer, which
+  // completes the file: a stop from outside is better taken there than by ending the process.
+  w.pc.TakeStops(true);
   if (std::holds_alternative<PortSink>(w.sink)) {
     InitPulseTimer(w);
     HookTickHandler(w, true);

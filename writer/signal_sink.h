@@ -52,28 +52,50 @@ using WavSamples = std::size_t;
 using VirtualSamples = int;
 
 // What a sink has to tell when the transfer ends: nothing (the printer port), the size of the file
-// it completed, or the first failure of its file.
+// it completed, or the first failure of its file and what became of the file then.
 struct SinkReport {
-  enum class Outcome : std::uint8_t { None, Saved, Failed };
+  // Undone: an append broken off from outside (a signal), taken back rather than completed.
+  enum class Outcome : std::uint8_t { None, Saved, Failed, Undone };
+  // What is left of a file whose writing failed: nothing (a new file, removed), the file as it
+  // was before the append, or what reached the disk, when even that could not be undone.
+  enum class Left : std::uint8_t { Removed, PutBack, NotUndone };
   Outcome outcome = Outcome::None;
   std::uint64_t size = 0;
   std::uint16_t code = pc::kDosOk;
+  Left left = Left::Removed;
+  std::uint16_t undoCode = pc::kDosOk;  // why it could not be undone
+  // The host's words for the two codes, taken when each failure happened.
+  std::string words = {};
+  std::string undoWords = {};
+  bool appended = false;
   bool Failed() const { return outcome == Outcome::Failed; }
+  // What the user must still read when the program has ended.
+  bool HasNews() const { return outcome == Outcome::Failed || outcome == Outcome::Undone; }
 };
 
 // The file of a file sink, and the first of its writes that failed: a failure is reported at the
-// close instead of a "Saving" line that would claim success.
+// close instead of a "Saving" line that would claim success, and the run's writes are taken back,
+// so that no file on the disk claims a tape it does not hold whole.
 struct SinkFile {
   pc::DosFile dos;
   std::uint16_t writeError = pc::kDosOk;
+  // Appending: the file's size and its header before this run, which a failed append puts back.
+  bool appending = false;
+  std::uint64_t sizeBefore = 0;
+  std::vector<std::uint8_t> headerBefore;
 
+  std::string writeWords;  // the host's words for writeError
   // Writes `data` unless an earlier write failed.
   void Write(std::span<const std::uint8_t> data);
+  // Notes the first failure, and the host's words for it.
+  void Failed(std::uint16_t code);
   // Closes the file, opens it again, lets `patch` fill in the header's size fields from the file's
-  // real size and writes the header back. The header is patched even after a failed write, so
-  // what did reach the disk stays a readable file; the first failure is still what is reported.
+  // real size and writes the header back. After a failure, the run's writes are undone instead.
   SinkReport Close(const std::string& path, std::size_t headerSize,
                    void (*patch)(std::span<std::uint8_t>, std::uint64_t));
+  // Takes back what this run wrote: a new file is removed, an appended one gets back its old
+  // length and header. The report says which, and the failure it reports.
+  SinkReport Undo(const std::string& path, std::uint16_t failure);
 };
 
 // --- Printer port -----------------------------------------------------------------------------
@@ -104,7 +126,14 @@ inline constexpr std::size_t kTapBufferSize = 32768;
 
 struct TapSink {
   SinkFile file;
-  PerKind<std::uint8_t> codes{};        // the pulse code of each kind, as its TAP byte
+  PerKind<std::uint8_t> codes{};  // the pulse code of each kind, as its TAP byte, once opened
+  // The machine the tape is for (the header's platform byte); the file's version, which says how a
+  // stretch without pulses is written; the clock the file counts in (the machine's, PAL unless an
+  // appended file says NTSC).
+  std::uint8_t platform = common::kTapPlatformC64;
+  std::uint8_t version = common::kTapVersionZeroBytes;
+  std::uint8_t video = common::kTapVideoPal;
+  std::uint32_t clock = common::kClockC64Pal;
   std::vector<std::uint8_t> TapBuffer;  // kTapBufferSize bytes once opened
   std::size_t tapFill = 0;
 
@@ -128,7 +157,7 @@ struct TapSink {
 // --- WAV file ---------------------------------------------------------------------------------
 
 inline constexpr WavSamples kSampleBufferSize = 16384;
-inline constexpr VirtualSamples kDecimation = 11;     // one virtual sample in 11 is written
+inline constexpr auto kDecimation = static_cast<VirtualSamples>(common::kVirtualSamplesPerWritten);
 inline constexpr VirtualSamples kVirtualPerUnit = 4;  // per TAP unit of a pulse code
 
 struct WaveformTable {

@@ -2,6 +2,8 @@
 // (finished or broken off with Esc): it completes the sink, puts the palette and speaker back, and
 // ends the program.
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "common/cbm_tape.h"
 #include "common/console.h"
@@ -22,6 +24,10 @@ constexpr TapePause kRecorderSettle = {common::BiosWaitSteps{10}, 0};
 // The end of the tape: a file ends in a stretch without pulses; the printer port simply stops.
 constexpr TapePause kTapeTrailer = {common::BiosWaitSteps{0}, common::kTrailerZeros};
 constexpr int kFirstProgressRow = 4;
+// Without the recorder's sense line only these two keys end the wait; the hint stands on the row
+// "OK" takes afterwards, so the specified screen is the same once the wait is over.
+constexpr std::string_view kManualStartHint = "Space starts, Esc stops";
+constexpr std::string_view kStopped = "Stopped.";
 
 }  // namespace
 
@@ -32,7 +38,11 @@ void WaitForRecorder(Writer& w) {
   common::FlashPalette(console);
   common::CursorOff(console);
   common::writeLine(console, "PRESS RECORD & PLAY ON TAPE");
+  const bool keysOnly = w.settings.ManualStart && std::holds_alternative<PortSink>(w.sink);
+  const int hintRow = common::cursorRow(console);
+  if (keysOnly) common::WriteAt(console, kManualStartHint, 1, hintRow);
   SinkAwaitRecorder(w);
+  if (keysOnly) common::WriteAt(console, std::string(kManualStartHint.size(), ' '), 1, hintRow);
   common::writeLine(console, "OK");
   const char* verb = w.settings.MachineProfile == kProfilePet ? "WRITING " : "SAVING ";
   common::writeLine(console, verb + w.image.TapeName);
@@ -51,9 +61,10 @@ void FinishTransfer(Writer& w) {
   common::SetBorderColour(console, 0);
   pc.Out(pc::kPortDacPixelMask, 0xFF);
   pc.Out(pc::kPortSpeaker, 0);
-  // After Esc the screen is cleared, but not over a failure message the user has to see.
-  if (console.lastKeyCode == pc::kScanEsc && !report.Failed()) {
-    common::SetTextMode(console, kTextMode);
+  // After Esc the screen is cleared, but not over a message the user has to see.
+  if (console.lastKeyCode == pc::kScanEsc) {
+    if (!report.HasNews()) common::SetTextMode(console, kTextMode);
+    common::WriteBelowScreen(console, kStopped);
   }
   pc.Exit(report.Failed() ? pc::kExitError : pc::kExitOk);
 }

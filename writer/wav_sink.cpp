@@ -26,7 +26,8 @@ namespace writer {
 
 namespace {
 
-constexpr VirtualSamples kSilenceVirtualSamples = 9201;
+constexpr auto kSilenceVirtualSamples =
+    static_cast<VirtualSamples>(common::kZeroCodeVirtualSamples);
 constexpr std::uint8_t kCentre = common::kWavCentre;
 
 // Virtual sample i (1..4c) of a pulse of code c, evaluated in exactly this order and with 1.5708,
@@ -152,7 +153,8 @@ void WavSink::Pause(Writer& w, const TapePause& pause) {
 }
 
 void WavSink::Open(Writer& w) {
-  file = {pc::DosFile(w.pc.Files()), pc::kDosOk};
+  file = SinkFile{};
+  file.dos = pc::DosFile(w.pc.Files());
   const std::uint16_t result = file.dos.Create(w.settings.OutputFilePath);
   if (result != pc::kDosOk) {
     common::writeLine(w.console);

@@ -64,6 +64,9 @@ struct ProgramImage {
   std::uint16_t EndAddress = 0;  // exclusive
   std::uint8_t LastByte = 0;
   std::string TapeName;
+  // The program bytes its T64 entry claims, when fewer were placed (the image ends early, or the
+  // buffer is full); 0 when every claimed byte is there.
+  std::uint32_t ClaimedBytes = 0;
 };
 
 // The timing in force: six standard half-period counts and two turbo counts (timer clocks), and
@@ -119,7 +122,8 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params);
 void DetectInputKind(Writer& w);
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath);
 void AskWavPolarityAndSpeed(Writer& w);
-[[noreturn]] void ShowUsage(Writer& w);
+// Exit code 2 for a command line that cannot be used, 0 when help was asked for.
+[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
 void RunSettingsDialogue(Writer& w);
 void RunSelfCheckOrStop(Writer& w);
 
@@ -128,7 +132,7 @@ void LoadProgramFile(Writer& w);
 void ReadT64Directory(Writer& w, const std::string& path);
 int OpenT64Image(Writer& w);  // entries offered, 1..99
 struct T64EntryInfo {
-  std::string name;  // 16 bytes as stored
+  std::string name;  // 16 bytes as stored, shifted-space padding as blanks
   std::uint16_t start = 0;
   std::uint16_t end = 0;
   std::uint8_t entryType = 0;
@@ -154,6 +158,8 @@ common::PulseCode AdjustPulseCode(common::PulseCode code, std::int16_t speedAdju
 // (for WAV this is PrepareWaveforms), before "START TRANSFER"; opened after it.
 void ChooseSignalSink(Writer& w);
 void OpenSignalSink(Writer& w);
+// Both half-periods of each pulse kind, in timer clocks: the real length of every pulse.
+PerKind<std::array<pc::TimerCount, 2>> HalfPeriods(const ActiveTiming& t);
 
 // File sinks (file_sink.cpp for the steps TAP and WAV share, tap_sink.cpp, wav_sink.cpp).
 void OpenFileSink(Writer& w);
@@ -162,6 +168,10 @@ SinkReport CloseFileSink(Writer& w);
 void PrepareWaveforms(Writer& w);
 // The failure message naming the output file, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code);
+// The same with the host's words for the code as they were when it failed.
+void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
+// What became of the file after a failure: removed, put back, or neither.
+std::string UndoneText(const Writer& w, const SinkReport& report);
 
 // Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
 // signal_sink.h).

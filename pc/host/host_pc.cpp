@@ -1,5 +1,6 @@
 #include "pc/host/host_pc.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ constexpr std::uint64_t kMaxTicksPerCall = 8;
 constexpr int kIdleWaitMs = 1;
 constexpr int kLineWaitMs = 100;
 constexpr std::size_t kTranscriptFlushSize = 8192;
+// Rows written straight to the screen reach a transcript from the program's waits at most this
+// often: a byte countdown or a list under moving arrows changes them many times a second, and a
+// line per change buries the rest. Their last state always follows (before text at the cursor,
+// an answer, a cleared screen and the end).
+constexpr TimerClocks kChangingRowsInterval = 1000 * kClocksPerMs;
 constexpr std::uint8_t kAsciiBackspace = 0x08;
 constexpr std::uint8_t kAsciiEnter = 0x0D;
 constexpr std::uint8_t kAsciiEsc = 0x1B;
@@ -94,6 +100,8 @@ class HostPc::State {
     keysFromTerminal = terminal::IsTerminal(o.inputFd);
     screen = terminal::IsTerminal(o.outputFd);
     if (screen) size = terminal::Size(o.outputFd);
+    struct stat st {};
+    outputIsPipe = fstat(o.outputFd, &st) == 0 && S_ISFIFO(st.st_mode);
   }
 
   TimerClocks Now() const { return clock.NowClocks(); }
@@ -165,7 +173,7 @@ class HostPc::State {
     lastKeyPoll = now;
     if (!reader.HasByte()) Fill(0);
     EndOfInputEsc(pc, now, PollKeys(pc, now), portAccessTotal);
-    EmitWrittenRows(pc);
+    EmitChangingRows(pc, now);
     FlushTranscript();
     Refresh(pc, false);
   }
@@ -307,7 +315,8 @@ class HostPc::State {
     transcript.clear();
   }
 
-  // Rows a program wrote straight into video memory show in the transcript as lines.
+  // Rows a program wrote straight into video memory show in the transcript as lines. A row
+  // written blank was erased: there is nothing on it to read.
   void EmitWrittenRows(Pc& pc) {
     if (screen) return;
     auto& written = pc.vga.rowWritten;
@@ -318,8 +327,10 @@ class HostPc::State {
     for (int row = 0; row < kTextRows; ++row) {
       if (!written[static_cast<std::size_t>(row)]) continue;
       written[static_cast<std::size_t>(row)] = false;
-      EndPendingCr();
       const std::string line = RowLine(pc.vga, row);
+      if (line.empty()) continue;
+      lastRowsEmitted = Now();
+      EndPendingCr();
       if (line.starts_with(openLine)) {
         // The row completes the line the transcript has open (text put at the cursor, the rest
         // of the row written straight to the screen): one line, not two.
@@ -330,6 +341,13 @@ class HostPc::State {
       }
       EndLine();
     }
+  }
+
+  // From the program's waits, which come many times a second: the rows at most once each
+  // kChangingRowsInterval.
+  void EmitChangingRows(Pc& pc, TimerClocks now) {
+    if (lastRowsEmitted && now - *lastRowsEmitted < kChangingRowsInterval) return;
+    EmitWrittenRows(pc);
   }
 
   // Everything shown so far is out before the program waits for input.
@@ -396,7 +414,9 @@ class HostPc::State {
     return typed;
   }
 
-  std::string ReadPipedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) {
+  // `echoed`: the terminal the answer was typed on has shown it, line end included.
+  std::string ReadPipedLine(Pc& pc, std::size_t maxLength, const LineEcho& echo,
+                            bool echoed = false) {
     BeforeInputWait(pc);
     // A CR taken as Enter by the key decoder and the LF after it are one line end.
     if (decoder.AfterCr()) {
@@ -438,7 +458,11 @@ class HostPc::State {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > maxLength) line.resize(maxLength);
     Echo(pc, echo, line);
-    if (!screen) {
+    if (echoed) {
+      // Where the transcript reaches the same terminal (through `| tee` or `| less`) the answer
+      // would stand twice; the transcript goes on as if it had written it and the line end.
+      openLine.clear();
+    } else if (!screen) {
       Emit(line);
       Emit("\n");
     }
@@ -475,6 +499,9 @@ class HostPc::State {
   bool notesDone = false;
   bool keysFromTerminal = false;  // input is a terminal: raw keys, answers typed key by key
   bool screen = false;            // output is a terminal: draw the screen; else a transcript
+  // A transcript into a pipe, which may well end on the terminal the keys come from; one into a
+  // file keeps the answers typed.
+  bool outputIsPipe = false;
 
   InputReader reader;
   KeyDecoder decoder;
@@ -491,6 +518,7 @@ class HostPc::State {
   TimerClocks lastRefresh = 0;
 
   std::string transcript;
+  std::optional<TimerClocks> lastRowsEmitted;  // when written rows last reached the transcript
   bool pendingCr = false;
   std::string openLine;  // the transcript's unfinished last line
   bool finished = false;
@@ -500,10 +528,12 @@ HostPc::HostPc() : HostPc(HostOptions{}) {}
 
 HostPc::HostPc(HostOptions options) : state_(std::make_unique<State>(pc, options)) {
   terminal::Acquire(options.inputFd, options.outputFd);
+  terminal::ForwardStops(&pc);
   pc.bda.printerBase = state_->ports.Probe(options.parportPrefix);
 }
 
 HostPc::~HostPc() {
+  terminal::ForwardStops(nullptr);
   State& s = *state_;
   s.StopTicks();  // before the program's state the handler works on is gone
   s.speaker.Stop();
@@ -530,7 +560,7 @@ void HostPc::Idle(Pc& pc) {
   s.lastKeyPoll = now;
   s.EndOfInputEsc(pc, now, s.PollKeys(pc, now), portAccessTotal_);
   s.DeliverTicks(pc, now);
-  s.EmitWrittenRows(pc);
+  s.EmitChangingRows(pc, now);
   s.FlushTranscript();
   s.Refresh(pc, false);
 }
@@ -554,7 +584,7 @@ std::string HostPc::ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo
   // Keys from a terminal, but the screen is not drawn on it (the output goes to a pipe or a
   // file): typed in raw mode the answer would stay invisible, so the terminal edits the line.
   terminal::CookedInput(true);
-  std::string line = s.ReadPipedLine(pc, maxLength, echo);
+  std::string line = s.ReadPipedLine(pc, maxLength, echo, s.outputIsPipe);
   terminal::CookedInput(false);
   return line;
 }
@@ -610,6 +640,10 @@ void HostPc::Bell() {
 
 void HostPc::ScreenChanged(Pc& pc) {
   state_->Refresh(pc, false);
+}
+
+void HostPc::BeforeModeSet(Pc& pc) {
+  state_->EmitWrittenRows(pc);
 }
 
 int HostPc::BeforeExit(Pc& pc, int code) {

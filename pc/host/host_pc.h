@@ -63,6 +63,7 @@ class HostPc : public Backend {
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;
+  void BeforeModeSet(Pc& pc) override;
   int BeforeExit(Pc& pc, int code) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,9 @@ volatile std::sig_atomic_t gRowBelow = 0;
 volatile std::sig_atomic_t gRedraw = 0;
 volatile std::sig_atomic_t gAcquired = 0;
 bool gHandlersInstalled = false;
+std::atomic<Pc*> gStopTarget{nullptr};
+// A process ended by signal n has the exit status 128 + n in a shell.
+constexpr int kSignalExitBase = 128;
 constexpr int kMaxEndActions = 4;
 void (*gEndActions[kMaxEndActions])() = {};
 volatile std::sig_atomic_t gEndActionCount = 0;
@@ -73,8 +77,20 @@ void RestoreInput() {
   if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gSaved);
 }
 
+void Install(int sig, void (*handler)(int), int flags);
+
 void OnEndSignal(int sig) {
   const int savedErrno = errno;
+  // Interrupting a transfer or a load would leave its file half written: a program that can end
+  // cleanly takes the signal as its stop instead, and a second signal still ends the process here.
+  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+    Pc* pc = gStopTarget.load();
+    if (pc != nullptr && pc->RequestStop(kSignalExitBase + sig)) {
+      Install(sig, OnEndSignal, SA_RESETHAND);  // the delivery reset it
+      errno = savedErrno;
+      return;
+    }
+  }
   RunEndActions();
   Restore();
   errno = savedErrno;
@@ -178,6 +194,11 @@ void AtEnd(void (*action)()) {
   gEndActions[gEndActionCount] = action;
   gEndActionCount = gEndActionCount + 1;
   InstallHandlers();
+}
+
+void ForwardStops(Pc* pc) {
+  gStopTarget.store(pc);
+  if (pc != nullptr) InstallHandlers();
 }
 
 bool TakeRedrawRequest() {

@@ -8,6 +8,7 @@
 #endif
 
 #include "pc/host/render.h"
+#include "pc/pc.h"
 
 namespace pc::host::terminal {
 
@@ -30,6 +31,10 @@ void Restore();
 // end the process), before the terminal is put back: for other process-wide state that must not
 // outlive the program, such as a claimed printer port. `action` must be safe in a signal handler.
 void AtEnd(void (*action)());
+// From now on SIGINT, SIGTERM and SIGHUP go to `pc` first, as a stop request (exit code 128 + the
+// signal's number): one the program takes does not end the process, which then ends the way Esc
+// ends it; one it does not take ends the process as before. nullptr ends the forwarding.
+void ForwardStops(Pc* pc);
 // True once after each window size change (and after a resume from Ctrl-Z): the screen needs a
 // full redraw.
 bool TakeRedrawRequest();

@@ -94,8 +94,12 @@ void SimPc::RunUntil(TimerClocks time) {
     if (tick <= key) {
       if (timer.AdvanceTo(std::max(tick, now)) == 0 && timer.PendingTerminalCount() == tick) break;
     } else {
-      const ScriptedKey k = timedKeys_[nextTimedKey_++].key;
-      pc.KeyEvent(k.scanCode, k.ascii, k.pressed);
+      const TimedKey& due = timedKeys_[nextTimedKey_++];
+      if (due.stopCode != 0) {
+        (void)pc.RequestStop(due.stopCode);  // one the program does not take is simply lost
+      } else {
+        pc.KeyEvent(due.key.scanCode, due.key.ascii, due.key.pressed);
+      }
     }
   }
   now = std::max(now, time);
@@ -131,12 +135,20 @@ void SimPc::Idle(Pc& /*pc*/) {
 }
 
 void SimPc::KeyAt(TimerClocks time, ScriptedKey key) {
-  pc.SettlePortAccesses();  // the key may be due before the accesses granted so far are used up
+  Schedule({time, key});
+}
+
+void SimPc::StopAt(TimerClocks time, int exitCode) {
+  Schedule({time, {}, exitCode});
+}
+
+void SimPc::Schedule(TimedKey entry) {
+  pc.SettlePortAccesses();  // it may be due before the accesses granted so far are used up
   const auto later = std::upper_bound(
-      timedKeys_.begin() + static_cast<std::ptrdiff_t>(nextTimedKey_), timedKeys_.end(), time,
+      timedKeys_.begin() + static_cast<std::ptrdiff_t>(nextTimedKey_), timedKeys_.end(), entry.time,
       [](TimerClocks t, const TimedKey& k) { return t < k.time; });
-  timedKeys_.insert(later, TimedKey{time, key});
-  nextEvent_ = std::min(nextEvent_, time);
+  timedKeys_.insert(later, entry);
+  nextEvent_ = std::min(nextEvent_, entry.time);
 }
 
 void SimPc::QueueKey(ScriptedKey key) {

@@ -90,6 +90,8 @@ class SimPc : public Backend {
   void KeyAt(TimerClocks time, ScriptedKey key);
   void QueueKey(ScriptedKey key);
   void TypeKey(std::uint8_t scanCode, std::uint8_t ascii = 0);  // press then release, queued
+  // A stop from outside the program at a time, as the host has one for a signal: RequestStop.
+  void StopAt(TimerClocks time, int exitCode);
   // Answer lines for ReadLine, in order.
   void Answer(std::string line);
   void Answers(std::initializer_list<std::string> lines);
@@ -118,8 +120,10 @@ class SimPc : public Backend {
   struct TimedKey {
     TimerClocks time;
     ScriptedKey key;
+    int stopCode = 0;  // not a key but a stop with this exit code
   };
   TimerClocks NextEvent() const;
+  void Schedule(TimedKey entry);
 
   // Sorted by time; `nextTimedKey_` is the first not yet delivered.
   std::vector<TimedKey> timedKeys_;

@@ -186,6 +186,43 @@ TEST(ConsoleLayer, ReadKeyGivesZeroThenTheScanCodeOfAnExtendedKey) {
   EXPECT_EQ(common::readKey(console), 'a');
 }
 
+// An added line never covers specified text and never scrolls it away, in either program.
+TEST(WriteBelowScreen, TakesTheRowBelowTheLastInUseOrTheRoomBehindIt) {
+  struct Case {
+    const char* label;
+    int lastRow;           // the last row holding text; 0: an empty screen
+    std::size_t lastText;  // characters on it
+    int row;               // where the line goes; 0: nowhere
+    int column;
+  } cases[] = {
+      {"empty screen", 0, 0, 1, 1},
+      {"below the last row in use", 7, 10, 8, 1},
+      {"the bottom row is free", 24, 10, 25, 1},
+      {"full screen: behind the last row's text", 25, 60, 25, 63},
+      {"full screen without room", 25, 72, 0, 0},
+  };
+  for (const auto variant : {ProgramVariant::Writer, ProgramVariant::Reader}) {
+    for (const Case& c : cases) {
+      SimPc sim;
+      Console console(sim.pc, variant);
+      common::SetTextMode(console, 3);
+      for (int row = 1; row <= c.lastRow; ++row) {
+        common::WriteAt(console, std::string(row == c.lastRow ? c.lastText : 5, 'x'), 1, row);
+      }
+      const std::string before = sim.Row(1);
+      common::WriteBelowScreen(console, "Stopped.");
+      EXPECT_EQ(sim.Row(1), c.row == 1 ? "Stopped." + std::string(72, ' ') : before) << c.label;
+      if (c.row != 0) {
+        EXPECT_EQ(sim.Row(c.row).substr(static_cast<std::size_t>(c.column - 1), 8), "Stopped.")
+            << c.label;
+        EXPECT_NE(sim.transcript.find("Stopped."), std::string::npos) << c.label;
+      } else {
+        EXPECT_EQ(sim.transcript.find("Stopped."), std::string::npos) << c.label;
+      }
+    }
+  }
+}
+
 TEST(BiosWaitHelper, WaitsNTimes65536Microseconds) {
   SimPc sim;
   Console console(sim.pc, ProgramVariant::Writer);

@@ -52,4 +52,23 @@ TEST(TextConventions, UpperCaseYesAndLength) {
   EXPECT_EQ(common::LimitText(std::string(300, 'x')).size(), common::kMaxText);
 }
 
+TEST(TextConventions, ShiftedSpacePaddingBecomesBlanks) {
+  struct Case {
+    const char* label;
+    std::string name, padded;
+  } cases[] = {
+      {"shifted spaces", "GAME\xA0\xA0\xA0", "GAME   "},
+      {"mixed with blanks", "GAME \xA0 \xA0", "GAME    "},
+      {"inside the name",
+       "A\xA0"
+       "B\xA0",
+       "A\xA0"
+       "B "},
+      {"only padding", "\xA0\xA0", "  "},
+      {"blanks stay", "GAME  ", "GAME  "},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(common::BlankPadding(c.name), c.padded) << c.label;
+}
+
 }  // namespace

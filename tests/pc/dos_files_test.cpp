@@ -77,6 +77,30 @@ TEST_F(DosFilesTest, OpenGivesTheDosCodeOfEachFailure) {
   EXPECT_EQ(files_.OpenCount(), 0u);
 }
 
+// The words are those of the host's last failure, and only for the code it gave: a code from
+// DOS's own rules or a test hook has none, and a later failure replaces them.
+TEST_F(DosFilesTest, HostWordsBelongToTheCodeTheHostGave) {
+  Make("plain", "x");
+  pc::DosHandle h = pc::kNoHandle;
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), "");
+  EXPECT_EQ(files_.Open(Path("plain/below"), pc::DosAccess::Read, h), pc::kDosPathNotFound);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), " (Not a directory)");
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), "");
+
+  EXPECT_EQ(files_.Open(Path(std::string(300, 'n')), pc::DosAccess::Read, h),
+            pc::kDosGeneralFailure);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), " (File name too long)");
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosPathNotFound), "");
+
+  ASSERT_EQ(files_.Open(Path("plain"), pc::DosAccess::Read, h), pc::kDosOk);
+  files_.FailReads(pc::kDosGeneralFailure);
+  std::array<std::uint8_t, 1> byte{};
+  std::size_t got = 0;
+  EXPECT_EQ(files_.Read(h, byte, got), pc::kDosGeneralFailure);
+  EXPECT_EQ(files_.HostWordsFor(pc::kDosGeneralFailure), "");  // not the long name's words
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+}
+
 TEST_F(DosFilesTest, CreateWriteSeekReadSizeAndClose) {
   pc::DosHandle h = pc::kNoHandle;
   Make("out.tap", "old content that is longer");
@@ -117,6 +141,31 @@ TEST_F(DosFilesTest, FailedWritesStopAtTheLimitAndSayHowMuchReachedTheFile) {
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(files_.Close(h), pc::kDosOk);
   EXPECT_EQ(fs::file_size(Path("full.wav")), 7u);
+}
+
+// Cutting a file back is what takes a failed append back: it works on a full disk, keeps the
+// position, and needs a handle open for writing.
+TEST_F(DosFilesTest, TruncateCutsTheFileBackEvenOnAFullDisk) {
+  Make("a.tap", "0123456789");
+  pc::DosHandle h = pc::kNoHandle;
+  ASSERT_EQ(files_.Open(Path("a.tap"), pc::DosAccess::ReadWrite, h), pc::kDosOk);
+  std::uint64_t position = 0;
+  ASSERT_EQ(files_.Seek(h, 0, pc::DosSeekOrigin::End, position), pc::kDosOk);
+  files_.FailWritesAfter(0);
+  EXPECT_EQ(files_.Truncate(h, 4), pc::kDosOk);
+  std::uint64_t size = 0;
+  ASSERT_EQ(files_.Size(h, size), pc::kDosOk);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(files_.Seek(h, 0, pc::DosSeekOrigin::Current, position), pc::kDosOk);
+  EXPECT_EQ(position, 10u);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(fs::file_size(Path("a.tap")), 4u);
+
+  ASSERT_EQ(files_.Open(Path("a.tap"), pc::DosAccess::Read, h), pc::kDosOk);
+  EXPECT_NE(files_.Truncate(h, 0), pc::kDosOk);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(files_.Truncate(h, 0), pc::kDosInvalidHandle);
+  EXPECT_EQ(fs::file_size(Path("a.tap")), 4u);
 }
 
 TEST_F(DosFilesTest, AttributesFollowTheWriteBitsAndDeleteHonoursThem) {

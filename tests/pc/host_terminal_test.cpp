@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -112,6 +113,59 @@ TEST(HostTerminal, AnswersAreTypedKeyByKeyAndTheTerminalIsGivenBack) {
   EXPECT_NE(drawn.find("SAVE AS ?"), std::string::npos);
   // The cursor is shown again at the end.
   EXPECT_EQ(drawn.substr(drawn.size() - 6), "\x1b[?25h");
+}
+
+// Keys from the terminal, the transcript elsewhere: the terminal's own line editing shows the
+// answer as it is typed. A transcript into a pipe (`| tee`, `| less`) likely ends on that same
+// terminal, so it leaves the answer out; one into a file keeps it.
+TEST(HostTerminal, AnAnswerTypedOnTheTerminalIsNotRepeatedIntoAPipe) {
+  for (const bool intoPipe : {true, false}) {
+    SCOPED_TRACE(intoPipe ? "pipe" : "file");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal";
+    grantpt(master);
+    unlockpt(master);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    int fds[2] = {-1, -1};
+    std::FILE* file = nullptr;
+    if (intoPipe) {
+      ASSERT_EQ(pipe(fds), 0);
+    } else {
+      file = std::tmpfile();
+    }
+    const int out = intoPipe ? fds[1] : fileno(file);
+    {
+      HostPc host(HostOptions{slave, out});
+      host.pc.ConsoleText("SAVE AS ?");
+      // Typed once the terminal edits the line itself.
+      std::thread typist([master] {
+        usleep(200000);
+        (void)!write(master, "HELLO\n", 6);
+      });
+      EXPECT_EQ(host.pc.ReadLine(255, {}), "HELLO");
+      typist.join();
+      host.pc.ConsoleText("\r\nNEXT");
+      host.BeforeExit(host.pc, kExitOk);
+    }
+    std::string transcript;
+    if (intoPipe) {
+      close(fds[1]);
+      char chunk[256];
+      for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        transcript.append(chunk, static_cast<std::size_t>(n));
+      }
+      close(fds[0]);
+    } else {
+      std::rewind(file);
+      for (int c; (c = std::fgetc(file)) != EOF;) transcript += static_cast<char>(c);
+      std::fclose(file);
+    }
+    // The same lines either way on the user's terminal: the terminal ended the answer's line.
+    EXPECT_EQ(transcript, intoPipe ? "SAVE AS ?\nNEXT\n" : "SAVE AS ?HELLO\n\nNEXT\n");
+    close(slave);
+    close(master);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,51 @@ TEST(HostTranscript, RowWrittenAfterTextAtTheCursorCompletesItsLine) {
   EXPECT_EQ(run.Output(), "     Title: MY TAPE\n-> 01 PROG1\n");
 }
 
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A row that changes all the time while the program waits (a byte countdown, a list under moving
+// arrows) is a line about once a second, and its last state follows at the end; an erased row is
+// no line at all.
+TEST(HostTranscript, RowsThatChangeWhileTheProgramWaitsAppearAboutOnceASecond) {
+  PipedHost run("");
+  HostPc& host = run.host();
+  Pc& pc = host.pc;
+  const TimerClocks start = host.Now();
+  int count = 0;
+  while (host.Now() - start < 2 * kTimerInputClock + kTimerInputClock / 2) {
+    PutRow(pc.vga, 3, "PROGRAM 1/2: " + std::to_string(++count));
+    host.Idle(pc);
+  }
+  ASSERT_GT(count, 100);  // each Idle waits about a millisecond
+  PutRow(pc.vga, 5, "");
+  const std::string out = run.Output();
+  const std::size_t lines = Count(out, "PROGRAM 1/2: ");
+  EXPECT_GE(lines, 3u) << out;  // at the start, after one second, after two
+  EXPECT_LE(lines, 5u) << out;  // and the last state
+  EXPECT_NE(out.find("PROGRAM 1/2: " + std::to_string(count) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "\n"), lines) << out;
+}
+
+// A cleared screen is seen for the last time before the mode set: what it held goes out first,
+// even within the second the transcript holds rows back.
+TEST(HostTranscript, RowsHeldBackGoOutBeforeTheScreenIsCleared) {
+  PipedHost run("");
+  HostPc& host = run.host();
+  Pc& pc = host.pc;
+  PutRow(pc.vga, 4, "-> 01 FIRST");
+  host.Idle(pc);
+  PutRow(pc.vga, 4, "   01 FIRST");
+  PutRow(pc.vga, 5, "-> 02 SECOND");
+  host.Idle(pc);  // within the second: held back
+  pc.BiosSetMode(3);
+  pc.ConsoleText("SAVE AS ?");
+  EXPECT_EQ(run.Output(), "-> 01 FIRST\n   01 FIRST\n-> 02 SECOND\nSAVE AS ?\n");
+}
+
 TEST(HostTranscript, AnswerLongerThanAllowedIsCut) {
   PipedHost run("ABCDEFGHIJKLMNOPQRSTUVWXYZ\nNEXT\n");
   EXPECT_EQ(run.pc().ReadLine(16, {}), "ABCDEFGHIJKLMNOP");

@@ -53,6 +53,10 @@ TEST(ReaderCommandLine, FormsThatEndTheRun) {
       {{"-?"}, pc::kExitOk, kUsageLine, 0},
       {{"/h"}, pc::kExitOk, kUsageLine, 0},
       {{"-H"}, pc::kExitOk, kUsageLine, 0},
+      {{"--help"}, pc::kExitOk, kUsageLine, 0},
+      {{"--version"}, pc::kExitOk, "tapeget 1.0\n", 0},
+      // Only alone: with a speed it is an output name like any other.
+      {{"--version", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
       // An empty second parameter reads as 0.
       {{"game.prg"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
       {{"game.prg", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},

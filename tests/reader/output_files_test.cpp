@@ -250,14 +250,20 @@ TEST(SaveBlock, AFileThatCannotBeWrittenIsReportedInsteadOfTheSavingLine) {
     std::string param;
     std::uint64_t writesBeforeFull;  // 0: the disk takes everything
     std::string message;
+    std::string undone;  // the line after it
+    std::string file;    // what must not be left on the disk
   };
   const std::vector<Case> cases = {
       {"disk full in the data", reader::kOutputPrg, "game.prg", 4,
-       "GAME.PRG - cannot be written, disk full (I/O error 39)"},
+       "GAME.PRG - cannot be written, disk full (I/O error 39)",
+       "GAME.PRG - removed, since it is not complete", "game.prg"},
       {"disk full in the P00 header", reader::kOutputP00, "game.p00", 10,
-       "GAME.P00 - cannot be written, disk full (I/O error 39)"},
+       "GAME.P00 - cannot be written, disk full (I/O error 39)",
+       "GAME.P00 - removed, since it is not complete", "game.p00"},
+      // A failure the host reported has its words after the code; the test hook's has none.
       {"folder gone", reader::kOutputRaw, "gone/game.raw", 0,
-       "GONE/GAME0000.RAW - cannot be written (I/O error 3)"},
+       "GONE/GAME0000.RAW - cannot be written (I/O error 3) (No such file or directory)", "",
+       "gone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -270,8 +276,18 @@ TEST(SaveBlock, AFileThatCannotBeWrittenIsReportedInsteadOfTheSavingLine) {
     if (c.writesBeforeFull != 0) run.sim.pc.Files().FailWritesAfter(c.writesBeforeFull);
     // The run goes on: SaveBlock returns.
     EXPECT_EQ(run.Do([&] { reader::SaveBlock(run.r); }), 0);
-    EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1)), common::UpperCase(run.dir / "") + c.message);
+    const std::string folder = common::UpperCase(run.dir / "");
+    if (c.undone.empty()) {
+      // A long message runs on into the next row.
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1) + Trimmed(run.sim.Row(statusRow + 2))),
+                folder + c.message);
+    } else {
+      // A file begun but not finished is gone again, and the next line says so.
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 1)), folder + c.message);
+      EXPECT_EQ(Trimmed(run.sim.Row(statusRow + 2)), folder + c.undone);
+    }
     EXPECT_EQ(run.sim.Row(statusRow + 1).find("SAVING"), std::string::npos);
+    EXPECT_FALSE(run.dir.Exists(c.file));
     EXPECT_EQ(run.sim.bells, 1);
     EXPECT_EQ(run.r.exitCode, 1);
     EXPECT_EQ(run.r.decoder.ReadIndex, 0);
@@ -371,7 +387,7 @@ TEST(PrepareOutput, RefusalsEndTheRunWithTheirMessage) {
          std::filesystem::create_symlink(run.dir / "loop.t64", run.dir / "game.t64");
          std::filesystem::create_symlink(run.dir / "game.t64", run.dir / "loop.t64");
        },
-       "GAME.T64 - I/O error (31)", true},
+       "GAME.T64 - I/O error (31) (Too many levels of symbolic links)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -604,23 +620,61 @@ TEST(T64Output, DirectoryIsFullWhenNoEntryFits) {
   }
 }
 
-TEST(T64Output, DataThatCannotBeWrittenLeavesTheDirectoryAsItWas) {
-  // The disk fills up in the middle of the program's bytes, then right after them.
-  for (const std::uint64_t fits : {std::uint64_t{3}, std::uint64_t{kProgram.size()}}) {
-    SCOPED_TRACE(fits);
+// A new image the disk cannot take whole is not left behind half made.
+TEST(T64Output, ANewImageThatCannotBeWrittenIsRemoved) {
+  ReaderRun run;
+  ScreenAt(run, 1);
+  UseOutput(run, reader::kOutputT64, "tape.t64");
+  run.sim.Answers({"", "30"});
+  run.sim.pc.Files().FailWritesAfter(100);
+  EXPECT_EQ(run.Do([&] { reader::PrepareOutput(run.r); }), pc::kExitError);
+  const std::string name = common::UpperCase(run.dir / "tape.t64");
+  EXPECT_NE(run.Transcript().find(name + " - cannot be written, disk full (I/O error 39)\n" + name +
+                                  " - removed, since it is not complete"),
+            std::string::npos)
+      << run.Transcript();
+  EXPECT_FALSE(run.dir.Exists("tape.t64"));
+}
+
+// An entry that cannot be written whole leaves the image as it was, byte for byte: no directory
+// entry that points nowhere, no bytes that no entry points at. Where the failed write had reached
+// the directory and the disk takes no write at all, the image cannot be mended, and the line says
+// so.
+TEST(T64Output, AnEntryThatCannotBeWrittenLeavesTheImageAsItWas) {
+  struct Case {
+    const char* label;
+    std::uint64_t fits;
+    const char* undone;
+  };
+  const Case cases[] = {
+      {"full in the middle of the data", 3, " - put back as it was before this entry"},
+      {"full right after the data", kProgram.size(), " - put back as it was before this entry"},
+      {"full inside the directory", kProgram.size() + 40,
+       " - could not be put back as it was (I/O error 39)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     ReaderRun run;
     NewImage(run);
+    ReadBlock(run, Bytes(300, 0x11));
+    run.Do([&] { reader::SaveBlock(run.r); });
     const Bytes before = run.dir.Read("tape.t64");
+    ASSERT_EQ(before.size(), 1024u + 300);
     ReadBlock(run, kProgram);
-    run.sim.pc.Files().FailWritesAfter(fits);
+    run.sim.pc.Files().FailWritesAfter(c.fits);
     run.Do([&] { reader::SaveBlock(run.r); });
 
-    const Bytes file = run.dir.Read("tape.t64");
-    EXPECT_EQ(Bytes(file.begin(), file.begin() + 1024), before);  // no entry points anywhere
-    EXPECT_EQ(LastLine(run), common::UpperCase(run.dir / "tape.t64") +
-                                 " - cannot be written, disk full (I/O error 39)");
+    const std::string name = common::UpperCase(run.dir / "tape.t64");
+    EXPECT_EQ(Trimmed(run.sim.Row(run.sim.pc.vga.cursorRow - 1)),
+              name + " - cannot be written, disk full (I/O error 39)");
+    EXPECT_EQ(LastLine(run), name + c.undone);
     EXPECT_EQ(run.r.exitCode, 1);
-    EXPECT_EQ(run.r.output.t64.header.UsedEntries(), 0);
+    EXPECT_EQ(run.r.output.t64.header.UsedEntries(), 1);
+    const Bytes file = run.dir.Read("tape.t64");
+    EXPECT_EQ(file.size(), before.size());
+    if (std::string(c.undone).find("put back as") == 1) {
+      EXPECT_EQ(file, before);
+    }
   }
 }
 

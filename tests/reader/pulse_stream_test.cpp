@@ -11,6 +11,12 @@ using reader_test::TapFile;
 
 constexpr pc::TimerClocks kMillisecond = pc::kTimerInputClock / 1000;
 
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TEST(PulseStream, TapBytesBecomePulseLengthsAndZeroIsLost) {
   ReaderRun run;
   ASSERT_EQ(run.UseTap("t.tap", TapFile({48, 66, 86, 0, 47})), 0);
@@ -91,6 +97,33 @@ TEST(PulseStream, EscWhileWaitingEndsEvenACalibration) {
   EXPECT_EQ(run.sim.Row(5).find("old text"), std::string::npos);  // nothing read: cleared
 }
 
+// A stop from outside (a signal on the host) is taken from the start of a load on, which saves
+// what it read when it stops; a calibration screen is simply ended by the host, since the wait for
+// Enter after one before a load would never see Enter.
+TEST(PulseStream, OnlyALoadTakesAStopFromOutside) {
+  struct Case {
+    const char* label;
+    const char* param1;
+    const char* param2;
+    bool taken;
+  } cases[] = {
+      {"load", "GAME.PRG", "60", true},
+      {"load after its calibration", "GAME.PRG", "", true},
+      {"calibration before a load", "GAME.PRG", "-M", false},
+      {"calibration only", "-M", "60", false},
+      {"view", "-V", "-IT", false},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run;
+    ASSERT_EQ(run.UseTap("t.tap", TapFile({48})), 0);
+    run.r.settings.Param1 = c.param1;
+    run.r.settings.Param2 = c.param2;
+    EXPECT_FALSE(run.sim.pc.RequestStop(130)) << c.label;
+    run.Do([&] { reader::WaitForPlay(run.r); });
+    EXPECT_EQ(run.sim.pc.RequestStop(130), c.taken) << c.label;
+  }
+}
+
 TEST(PulseStream, StopLoad) {
   struct Case {
     const char* label;
@@ -100,13 +133,15 @@ TEST(PulseStream, StopLoad) {
     bool collecting;
     bool ends;
     bool clears;
+    int stoppedRow;  // where "Stopped." shows, below everything on the screen; 0: nowhere
   } cases[] = {
-      {"calibration only", "-M", "60", false, false, false, false},
-      {"manual calibration of a load", "GAME.PRG", "-M", false, false, false, false},
-      {"load, nothing read", "GAME.PRG", "60", false, false, true, true},
-      {"view", "-V", "-IW", false, false, true, true},
-      {"load at the end of the file", "GAME.PRG", "60", true, false, true, false},
-      {"T64 load collecting", "GAME.T64", "60", false, true, true, false},
+      {"calibration only", "-M", "60", false, false, false, false, 0},
+      {"manual calibration of a load", "GAME.PRG", "-M", false, false, false, false, 0},
+      {"load, nothing read", "GAME.PRG", "60", false, false, true, true, 1},
+      {"view", "-V", "-IW", false, false, true, true, 1},
+      // The end of the file is no stop the user asked for.
+      {"load at the end of the file", "GAME.PRG", "60", true, false, true, false, 0},
+      {"T64 load collecting", "GAME.T64", "60", false, true, true, false, 6},
   };
   for (const Case& c : cases) {
     ReaderRun run;
@@ -129,6 +164,10 @@ TEST(PulseStream, StopLoad) {
         << c.label;
     EXPECT_EQ(returned, !c.ends) << c.label;
     EXPECT_EQ(run.sim.Row(5).find("shown so far") == std::string::npos, c.clears) << c.label;
+    EXPECT_EQ(Count(run.Transcript(), "Stopped."), c.stoppedRow != 0 ? 1u : 0u) << c.label;
+    if (c.stoppedRow != 0) {
+      EXPECT_EQ(run.sim.Row(c.stoppedRow).rfind("Stopped.  ", 0), 0u) << c.label;
+    }
     if (c.ends) {
       EXPECT_EQ(run.sim.pc.vga.overscan, 0) << c.label;
       EXPECT_EQ(run.sim.pc.vga.pixelMask, 0xFF) << c.label;

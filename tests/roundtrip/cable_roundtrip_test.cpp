@@ -6,9 +6,11 @@
 // inverted, and each pulse then runs from falling edge to falling edge as a whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/program_files.h"
 #include "roundtrip_fixture.h"
 
 namespace {
@@ -78,6 +80,17 @@ TEST(CableRoundTrip, EveryMachineThroughThePrinterPort) {
     const auto back = SampleFromPort(edges, {dir / "back.prg", c.speed, "-i1"});
     EXPECT_EQ(back.exitCode, pc::kExitOk) << back.transcript;
     EXPECT_EQ(dir.Read("back.prg"), prg);
+    // A new image of one entry: full after the program, so the run ends there.
+    const auto image = SampleFromPort(edges, {dir / "back.t64", c.speed, "-i1"}, {"", "1"});
+    EXPECT_EQ(image.exitCode, pc::kExitOk) << image.transcript;
+    const auto t64 = dir.Read("back.t64");
+    const auto directory = common::ParseT64Directory(t64);
+    ASSERT_EQ(directory.header.UsedEntries(), 1);
+    const auto& entry = directory.entries[0];
+    EXPECT_EQ(entry.Start(), 0x0801);
+    EXPECT_EQ(entry.End(), 0x0801 + prg.size() - 2);
+    ASSERT_EQ(t64.size(), entry.DataOffset() + prg.size() - 2);
+    EXPECT_TRUE(std::equal(prg.begin() + 2, prg.end(), t64.begin() + entry.DataOffset()));
   }
 }
 

@@ -175,6 +175,40 @@ TEST(FormatsRoundTrip, AStandardATurboAndAFastSaveProgramOnOneTapeGiveThreeEntri
   }
 }
 
+// A VIC20 tape (version 0) and a C16/+4 tape (version 1, its stretches in cycles) with a second
+// program appended: the header names the machine, and tapeget finds both programs.
+TEST(FormatsRoundTrip, AppendedVic20AndC16TapesGiveBothPrograms) {
+  struct Row {
+    const char* label;
+    Encoding encoding;
+    std::uint8_t version, platform;
+    const char* speed;
+  };
+  const Row rows[] = {
+      {"VIC20", Encoding::Vic20, 0, common::kTapPlatformVic20, "48"},
+      {"C16/+4", Encoding::C16, 1, common::kTapPlatformC16, "60"},
+  };
+  const auto first = Program(200, 0x1001);
+  const auto second = Program(333, 0x2000);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TempDir dir;
+    AppendTape(dir, "two.tap", first, r.encoding, "first", false);
+    const auto tap = AppendTape(dir, "two.tap", second, r.encoding, "second", true);
+    const auto header = common::ParseTapHeader(tap);
+    EXPECT_EQ(header.version, r.version);
+    EXPECT_EQ(header.platform, r.platform);
+    EXPECT_EQ(header.length, tap.size() - common::kTapHeaderSize);
+    const auto back = ReadTape({dir / "two.t64", r.speed, "-it", dir / "two.tap"}, {"", ""});
+    EXPECT_EQ(back.exitCode, pc::kExitOk) << back.screen;
+    const auto entries = Entries(dir.Read("two.t64"));
+    ASSERT_EQ(entries.size(), 2u) << back.screen;
+    EXPECT_EQ(entries[0].data, DataOf(first));
+    EXPECT_EQ(entries[1].data, DataOf(second));
+    EXPECT_EQ(entries[1].start, 0x2000);
+  }
+}
+
 // The first pulse byte of a TAP file that is `code`, from `from` on.
 std::size_t FindCode(const std::vector<std::uint8_t>& tap, std::uint8_t code, std::size_t from) {
   for (std::size_t i = from; i < tap.size(); ++i) {
@@ -210,7 +244,7 @@ std::size_t C16ProgramDataOffset() {
   const std::size_t countdown = common::kCountdownLength * common::kPulsesPerByte;
   const std::size_t gap = common::kC16GapBeforeSeparator + 1 + common::kC16GapAfterSeparator;
   return common::kTapHeaderSize + common::kC16Leader + countdown + block + gap + countdown + block +
-         common::kC16TrailerLeader + common::kC16PauseZeros + common::kC16Leader + countdown;
+         common::kC16TrailerLeader + 1 + common::kTapLongPauseSize + common::kC16Leader + countdown;
 }
 
 TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
@@ -218,8 +252,8 @@ TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
   TempDir dir;
   const auto tap = WriteTape(dir, prg, Encoding::C16, false, "t.tap").file;
   const std::size_t data = C16ProgramDataOffset();
-  ASSERT_EQ(tap[data], 228);  // the first data byte's marker: long, medium
-  ASSERT_EQ(tap[data + 1], 116);
+  ASSERT_EQ(tap[data], 205);  // the first data byte's marker: long, medium, in C16/+4 cycles
+  ASSERT_EQ(tap[data + 1], 106);
   struct Damage {
     const char* label;
     std::size_t at;
@@ -231,11 +265,11 @@ TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
   while (((prg[2 + 40] >> oneBit) & 1) == 0) ++oneBit;
   while (((prg[2 + 41] >> zeroBit) & 1) == 1) ++zeroBit;
   const Damage damages[] = {
-      {"a 1 bit's medium pulse read short: parity repairs it", data + 20 * 40 + 2 + 2 * oneBit, 58,
+      {"a 1 bit's medium pulse read short: parity repairs it", data + 20 * 40 + 2 + 2 * oneBit, 52,
        true},
       {"a 0 bit's short pulse read long, a byte marker where a bit belongs: the place is found "
        "again, the copies disagree",
-       data + 20 * 41 + 2 + 2 * zeroBit, 228, false},
+       data + 20 * 41 + 2 + 2 * zeroBit, 205, false},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.label);

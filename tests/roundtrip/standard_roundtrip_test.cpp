@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cbm_tape.h"
@@ -127,6 +128,35 @@ TEST(StandardRoundTrip, TheLargestProgram) {
     EXPECT_EQ(back.exitCode, pc::kExitOk) << back.transcript;
     EXPECT_EQ(dir.Read("big.prg"), prg);
   }
+}
+
+// A stop from outside the program (a signal on the host) during a load ends it as Esc does: what
+// was read is saved, and the run ends with the stop's exit code. During the questions before the
+// load it is not taken, and the host ends the process instead.
+TEST(StandardRoundTrip, AStopFromOutsideDuringALoadSavesWhatWasRead) {
+  const auto prg = Program(3000);
+  TempDir dir;
+  ASSERT_EQ(WriteTape(dir, prg, Encoding::C64, false, "t.tap").exitCode, pc::kExitOk);
+  const auto load = [&](const std::string& output, pc::TimerClocks stopAt) {
+    pc::sim::SimPc sim;
+    reader::Reader r{sim.pc};
+    if (stopAt != 0) sim.StopAt(stopAt, 129);
+    const int code = pc::RunProgram(sim.pc, [&] {
+      reader::RunReader(r, {dir / output, "60", "-it", dir / "t.tap"});
+    });
+    return std::pair{code, sim.now};
+  };
+  const auto [fullCode, whole] = load("whole.prg", 0);
+  ASSERT_EQ(fullCode, pc::kExitOk);
+  ASSERT_EQ(dir.Read("whole.prg"), prg);
+
+  const auto [code, stoppedAt] = load("part.prg", whole / 2);  // in the program's first copy
+  EXPECT_EQ(code, 129);
+  EXPECT_LT(stoppedAt, whole);
+  const auto saved = dir.Read("part.prg");
+  ASSERT_GT(saved.size(), 2u);
+  ASSERT_LT(saved.size(), prg.size());
+  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), prg.begin()));
 }
 
 // Where the first copy of the program's data begins in tapeout's C64 TAP of a BASIC program:

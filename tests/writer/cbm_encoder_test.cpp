@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@ struct StandardCase {
   bool c16;
   std::uint8_t headerType;
   ProgramFixture program;
+  tape_expectation::TapContainer container = {};
 };
 
 void PrintTo(const StandardCase& c, std::ostream* os) {
@@ -40,8 +43,8 @@ TEST_P(StandardGolden, TapFileMatchesTheFormatRules) {
   run.Configure(c.encoding);
   run.Load(c.program);
   EXPECT_EQ(run.Run(), pc::kExitOk);
-  const auto expected =
-      tape_expectation::StandardTransfer(c.codes, c.c16, c.headerType, c.program).TapFile();
+  const auto expected = tape_expectation::StandardTransfer(c.codes, c.c16, c.headerType, c.program)
+                            .TapFile(c.container);
   ExpectSameBytes(run.File(), expected);
 }
 
@@ -54,18 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                      kSmallProgram},
         StandardCase{"C64Fixed", Encoding::C64Fixed, tape_expectation::kC64Codes, false, 3,
                      kSmallProgram},
-        StandardCase{"Vic20Basic", Encoding::Vic20Basic, tape_expectation::kVic20Codes, false, 1,
-                     kSmallProgram},
-        StandardCase{"Vic20Fixed", Encoding::Vic20Fixed, tape_expectation::kVic20Codes, false, 3,
-                     kSmallProgram},
+        StandardCase{"Vic20Basic", Encoding::Vic20Basic, tape_expectation::kVic20TapCodes, false, 1,
+                     kSmallProgram, tape_expectation::kVic20Tap},
+        StandardCase{"Vic20Fixed", Encoding::Vic20Fixed, tape_expectation::kVic20TapCodes, false, 3,
+                     kSmallProgram, tape_expectation::kVic20Tap},
         StandardCase{"PetBasic", Encoding::PetBasic, tape_expectation::kPetCodes, false, 1,
-                     kSmallProgram},
+                     kSmallProgram, tape_expectation::kPetTap},
         StandardCase{"PetFixed", Encoding::PetFixed, tape_expectation::kPetCodes, false, 3,
-                     kSmallProgram},
-        StandardCase{"C16Basic", Encoding::C16Basic, tape_expectation::kC16Codes, true, 1,
-                     kSmallProgram},
-        StandardCase{"C16Fixed", Encoding::C16Fixed, tape_expectation::kC16Codes, true, 3,
-                     kSmallProgram},
+                     kSmallProgram, tape_expectation::kPetTap},
+        StandardCase{"C16Basic", Encoding::C16Basic, tape_expectation::kC16TapCodes, true, 1,
+                     kSmallProgram, tape_expectation::kC16Tap},
+        StandardCase{"C16Fixed", Encoding::C16Fixed, tape_expectation::kC16TapCodes, true, 3,
+                     kSmallProgram, tape_expectation::kC16Tap},
         // Chosen from the hidden menu, it keeps the header type the save type menu never set.
         StandardCase{"FastCbm", Encoding::FastCbm, tape_expectation::kFastCbmCodes, false, 1,
                      kSmallProgram},
@@ -161,32 +164,79 @@ TEST(HeaderBlock, NameIsCutOrPaddedToTheBlock) {
   EXPECT_EQ((*sent)[0], 0x01 ^ 0x01 ^ 0x08 ^ 0x01 ^ 0x08 ^ 0x20);
 }
 
-// C16/+4 framing told in codes: every leader 16386 short pulses, a separator in each gap, the
-// end marker medium-short, pauses of 29 zeros.
+// C16/+4 framing told in the bytes of its TAP file (version 1, platform 2, the C16/+4's own
+// cycles): every leader 16386 short pulses, a separator in each gap, the end marker medium-short,
+// and each stretch without pulses one 0 and its length in cycles.
 TEST(C16Framing, LeadersSeparatorsEndMarkersAndPauses) {
   EncoderRun run;
   run.Configure(Encoding::C16Basic);
   run.Load(kSmallProgram);
   ASSERT_EQ(run.Run(), pc::kExitOk);
-  const auto codes = run.Codes();
+  const auto file = run.File();
+  ASSERT_GT(file.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 12, file.begin() + 16),
+            (std::vector<std::uint8_t>{1, 2, 0, 0}));
+  const std::vector<std::uint8_t> codes(file.begin() + 20, file.end());
   const auto tape =
-      tape_expectation::StandardTransfer(tape_expectation::kC16Codes, true, 1, kSmallProgram);
-  ASSERT_EQ(codes.size(), tape.Size());
+      tape_expectation::StandardTransfer(tape_expectation::kC16TapCodes, true, 1, kSmallProgram);
   auto runOf = [&](std::size_t at, std::uint8_t code) {
     std::size_t n = 0;
     while (at + n < codes.size() && codes[at + n] == code) ++n;
     return n;
   };
-  EXPECT_EQ(runOf(0, 58), 16386u);
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 92), 2);
+  EXPECT_EQ(runOf(0, 52), 16386u);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 83), 2);
   const std::size_t headerEnd = tape.Mark("header") + 193 * 20;
-  EXPECT_EQ(codes[headerEnd], 116);
-  EXPECT_EQ(codes[headerEnd + 1], 58);
-  EXPECT_EQ(runOf(headerEnd + 2, 58), 192u);
-  EXPECT_EQ(codes[headerEnd + 2 + 192], 92);
+  EXPECT_EQ(codes[headerEnd], 106);
+  EXPECT_EQ(codes[headerEnd + 1], 52);
+  EXPECT_EQ(runOf(headerEnd + 2, 52), 192u);
+  EXPECT_EQ(codes[headerEnd + 2 + 192], 83);
+  // 29 zero codes, 0.55 s: 487,742 = 0x07713E cycles.
   const std::size_t pause = tape.Mark("header2") + 193 * 20 + 2 + 193;
-  EXPECT_EQ(runOf(pause, 0), 29u);
-  EXPECT_EQ(runOf(pause + 29, 58), 16386u);
+  EXPECT_EQ(std::vector<std::uint8_t>(codes.begin() + pause, codes.begin() + pause + 4),
+            (std::vector<std::uint8_t>{0, 0x3E, 0x71, 0x07}));
+  EXPECT_EQ(runOf(pause + 4, 52), 16386u);
+  // The trailer's 20 zero codes: 336,374 = 0x0521F6 cycles.
+  EXPECT_EQ(std::vector<std::uint8_t>(codes.end() - 4, codes.end()),
+            (std::vector<std::uint8_t>{0, 0xF6, 0x21, 0x05}));
+}
+
+// The VIC20 tapes in the VIC20's cycles, standard and TURBO TAPE VIC: platform 1, version 0, and
+// only these codes besides the zero bytes of their pauses (17 each) and the trailer (20).
+TEST(Vic20Tap, HeaderCodesAndPauses) {
+  struct Row {
+    const char* label;
+    Encoding encoding;
+    std::set<std::uint8_t> codes;
+    std::vector<std::size_t> zeroRuns;
+  };
+  const Row rows[] = {
+      {"standard", Encoding::Vic20Basic, {43, 62, 82}, {17, 20}},
+      {"TURBO TAPE VIC", Encoding::TurboTapeVic, {43, 62, 82, 26, 42}, {17, 17, 20}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EncoderRun run;
+    run.Configure(r.encoding);
+    run.Load(kSmallProgram);
+    ASSERT_EQ(run.Run(), pc::kExitOk);
+    const auto file = run.File();
+    ASSERT_GT(file.size(), 40u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 12, file.begin() + 16),
+              (std::vector<std::uint8_t>{0, 1, 0, 0}));
+    std::set<std::uint8_t> seen;
+    std::vector<std::size_t> zeroRuns;
+    for (std::size_t at = 20; at < file.size(); ++at) {
+      if (file[at] != 0) {
+        seen.insert(file[at]);
+        continue;
+      }
+      if (file[at - 1] != 0) zeroRuns.push_back(0);
+      ++zeroRuns.back();
+    }
+    EXPECT_EQ(seen, r.codes);
+    EXPECT_EQ(zeroRuns, r.zeroRuns);
+  }
 }
 
 struct PortCase {

@@ -69,8 +69,8 @@ TEST(FastGolden, TapFilesMatchTheFormatRules) {
     const auto file = RunToFile(Encoding::TurboTapeVic, kSmallProgram, run);
     ExpectSameBytes(file,
                     tape_expectation::TurboTransfer(true, kSmallProgram, writer::kTurboLoaderVic20,
-                                                    writer::kTurboStubVic20)
-                        .TapFile());
+                                                    writer::kTurboStubVic20, true)
+                        .TapFile(tape_expectation::kVic20Tap));
   }
 }
 

@@ -29,6 +29,33 @@ TEST(WriterUsage, WrongParameterCountShowsUsageAndExitsWith2) {
   }
 }
 
+// Help in the DOS and the Linux spellings, and only as the one parameter: a second one makes it
+// an input name.
+TEST(WriterUsage, HelpAndVersionAsTheOnlyParameterExitWith0) {
+  struct Case {
+    std::vector<std::string> params;
+    int exitCode;
+    const char* shown;
+  } cases[] = {
+      {{"-h"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
+      {{"--help"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
+      {{"-?"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
+      {{"/?"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
+      {{"--HELP"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
+      {{"--version"}, pc::kExitOk, "tapeout 1.0\n"},
+      {{"--help", "-pc"}, pc::kExitError, "File not found - --HELP\n"},
+      {{"--version", "-o1"}, pc::kExitError, "File not found - --VERSION\n"},
+  };
+  for (const Case& c : cases) {
+    WriterRun run;
+    EXPECT_EQ(run.Run(c.params), c.exitCode) << c.params[0] << " " << run.Transcript();
+    EXPECT_NE(run.Transcript().find(c.shown), std::string::npos) << c.params[0];
+  }
+  WriterRun version;
+  version.Run({"--version"});
+  EXPECT_EQ(version.Transcript(), "tapeout 1.0\n");
+}
+
 TEST(WriterUsage, AChangedExecutableStopsTheRunBeforeTheCommandLine) {
   TempDir dir;
   dir.Write("tapeout", {0x7F, 'E', 'L', 'F', 0, 0, 0, 0});
@@ -239,7 +266,8 @@ TEST(WriterOutputFile, UnusableNamesStopWithAMessageAndABeep) {
       {"a read-only file",
        {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W'},
        " - is not a valid filename"},
-      {"in a missing folder", {}, " - I/O error (3)"},
+      // The code stands as specified; the host's own words follow it.
+      {"in a missing folder", {}, " - I/O error (3) (No such file or directory)"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -56,6 +56,10 @@ TEST(LoadProgramFile, PlacesThePrgPartAndItsAddresses) {
        P00("hello\x93", Prg(0x0801, {1})), 0x0801, 0x0802, 3, "hello\x93"},
       {"P00, empty name", "anon.p00", writer::kInputP00, P00("", Prg(0x2000, {5, 6})), 0x2000,
        0x2002, 4, ""},
+      // Other tools pad with shifted spaces; they are padding like blanks, not part of the name.
+      {"P00, shifted-space padding", "pad.p00", writer::kInputP00,
+       P00("GAME" + std::string(12, '\xA0'), Prg(0x0801, {1})), 0x0801, 0x0802, 3,
+       "GAME" + std::string(12, ' ')},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -233,14 +237,17 @@ TEST(LoadT64Entry, TrustsTheStoredEndUpToTheImageEnd) {
     std::uint16_t start, end;
     std::size_t dataSize;
     std::size_t byteCount;
+    std::uint32_t claimed;  // what the note before the last question names; 0: no note
   };
   const Case cases[] = {
       // Ten bytes in the image, 4 KiB claimed: END ADDRESS shows the shortened end.
-      {"end beyond the image", 0x0801, 0x1801, 10, 12},
-      {"empty program", 0x1000, 0x1000, 0, 2},
+      {"end beyond the image", 0x0801, 0x1801, 10, 12, 4096},
+      {"empty program", 0x1000, 0x1000, 0, 2, 0},
+      {"length 65532, the most that fits", 0x0000, 0xFFFC, 65532, 65534, 0},
       // In 16 bits the length would wrap to 0 or 1 byte; it is cut to the buffer instead.
-      {"length 65534", 0x0000, 0xFFFE, 65534, 65534},
-      {"length 65535", 0x0000, 0xFFFF, 65535, 65534},
+      {"length 65533", 0x0000, 0xFFFD, 65533, 65534, 65533},
+      {"length 65534", 0x0000, 0xFFFE, 65534, 65534, 65534},
+      {"length 65535", 0x0000, 0xFFFF, 65535, 65534, 65535},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -258,6 +265,7 @@ TEST(LoadT64Entry, TrustsTheStoredEndUpToTheImageEnd) {
     EXPECT_EQ(img.ByteCount, c.byteCount) << c.label;
     EXPECT_EQ(img.EndAddress, static_cast<std::uint16_t>(c.start + c.byteCount - 2)) << c.label;
     EXPECT_EQ(img.LastByte, img.ProgramBuffer[c.byteCount - 1]) << c.label;
+    EXPECT_EQ(img.ClaimedBytes, c.claimed) << c.label;
     if (c.byteCount > 2) {
       EXPECT_EQ(img.ProgramBuffer[2], data[0]) << c.label;
       EXPECT_EQ(img.LastByte, data[c.byteCount - 3]) << c.label;

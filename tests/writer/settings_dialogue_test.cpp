@@ -247,4 +247,89 @@ TEST(SettingsDialogue, SaveTypeMenu) {
   }
 }
 
+// The tape header keeps the 16-bit end; a note above the last question says that it wrapped and
+// where the Commodore's loader stops: the ROM before the first byte, the turbo loaders after it.
+TEST(SettingsDialogue, AnEndPastFFFFIsNotedBeforeTheLastQuestion) {
+  const std::string rom = "The Commodore ends the load at ";
+  struct Case {
+    const char* label;
+    std::uint16_t start, end;
+    const char* saveType;
+    std::string note;  // empty: none
+  } cases[] = {
+      {"ends below $FFFF", 0xFFF0, 0xFFFF, "1", ""},
+      {"last byte at $FFFF", 0xFFFB, 0x0000, "2",
+       "The end address wraps past $FFFF: the tape header gives $0000, below $FFFB.\n" + rom +
+           "$FFFB, before the first byte.\n"},
+      {"by its size", 0xC000, 0x6000, "1",
+       "The end address wraps past $FFFF: the tape header gives $6000, below $C000.\n" + rom +
+           "$C000, before the first byte.\n"},
+      {"turbo", 0xC000, 0x6000, "3",
+       "The end address wraps past $FFFF: the tape header gives $6000, below $C000.\n"
+       "The turbo loader ends the load at $C001, after the first byte.\n"},
+      {"turbo from $FFFF", 0xFFFF, 0x0004, "3",
+       "The end address wraps past $FFFF: the tape header gives $0004, below $FFFF.\n"
+       "The turbo loader goes on at $0000 after the first byte, up to $0004.\n"},
+      {"turbo, one byte at $FFFF", 0xFFFF, 0x0000, "3",
+       "The end address wraps past $FFFF: the tape header gives $0000, below $FFFF.\n"
+       "The turbo loader ends the load at $0000, after the first byte.\n"},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run;
+    run.w.image.StartAddress = c.start;
+    run.w.image.EndAddress = c.end;
+    run.sim.Answers({"n", c.saveType, "n"});
+    EXPECT_EQ(run.Dialogue(), pc::kExitOk) << c.label;
+    const std::string t = run.Transcript();
+    const std::string menuEnd = std::string(c.saveType) + "\n\n";
+    EXPECT_NE(t.find(menuEnd + (c.note.empty() ? "" : c.note + "\n") + "START TRANSFER (Y/N) ?"),
+              std::string::npos)
+        << c.label << "\n"
+        << t;
+    // The specified values stay as they are.
+    EXPECT_EQ(run.w.image.EndAddress, c.end) << c.label;
+  }
+
+  // A start moved with CHANGE START ADDRESS counts the same.
+  DialogueRun moved;
+  moved.sim.Answers({"y", "n", "y", "$FFFE", "n", "2", "n"});
+  EXPECT_EQ(moved.Dialogue(), pc::kExitOk);
+  EXPECT_NE(moved.Transcript().find("the tape header gives $0003, below $FFFE.\n" + rom +
+                                    "$FFFE, before the first byte.\n\nSTART TRANSFER"),
+            std::string::npos)
+      << moved.Transcript();
+}
+
+// A T64 entry that lost bytes on loading says so in words, where END ADDRESS shows the shortened
+// end, before the last question.
+TEST(SettingsDialogue, AShortenedT64EntryIsNotedBeforeTheLastQuestion) {
+  struct Case {
+    const char* label;
+    std::uint16_t byteCount, end;
+    std::uint32_t claimed;
+    const char* note;
+  } cases[] = {
+      {"the image ends early", 12, 0x080B, 4096,
+       "The image holds only 10 of this entry's 4096 bytes.\n"},
+      {"the buffer is full", 65534, 0x07FD, 65535,
+       "Only 65532 of this entry's 65535 bytes fit into a program.\n"},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run;
+    run.w.image.StartAddress = 0x0801;
+    run.w.image.EndAddress = c.end;
+    run.w.image.ByteCount = c.byteCount;
+    run.w.image.ClaimedBytes = c.claimed;
+    run.sim.Answers({"n", "1", "n"});
+    EXPECT_EQ(run.Dialogue(), pc::kExitOk) << c.label;
+    const std::string t = run.Transcript();
+    const auto note = t.find(std::string("1\n\n") + c.note);
+    EXPECT_NE(note, std::string::npos) << c.label << "\n" << t;
+    EXPECT_LT(note, t.find("START TRANSFER (Y/N) ?")) << c.label;
+    EXPECT_NE(run.LastBlock().find(Label("END ADDRESS", 6) + std::to_string(c.end) + "\n"),
+              std::string::npos)
+        << c.label;
+  }
+}
+
 }  // namespace

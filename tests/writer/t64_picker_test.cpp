@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,22 @@ TEST(T64Picker, DrawsTheDirectoryColumnByColumn) {
   EXPECT_EQ(rig.w.image.TapeName, "FIRST" + std::string(11, ' '));
   EXPECT_EQ(rig.w.image.StartAddress, 0x0801);
   EXPECT_EQ(rig.w.image.EndAddress, 0x0803);
+}
+
+// A name padded with shifted spaces shows blanks in the list (not the glyph of code 160) and
+// goes to tape padded with blanks.
+TEST(T64Picker, ShiftedSpacePaddingIsShownAndTakenAsBlanks) {
+  TempDir dir;
+  const std::string stored = "GAME" + std::string(12, '\xA0');
+  Rig rig(dir.Write("tape.t64", T64({T64Item{.start = 0x0801, .data = {1}, .name = stored}}, 1, 1)),
+          writer::kInputT64);
+  Enter(rig);
+  ASSERT_EQ(rig.Run([&] { writer::T64Picker(rig.w); }), pc::kExitOk);
+  EXPECT_EQ(rig.sim.Row(5).substr(18, 16), "GAME" + std::string(12, ' '));
+  EXPECT_EQ(rig.w.image.TapeName, "GAME" + std::string(12, ' '));
+  const common::TapeHeaderBlock header = common::MakeTapeHeaderBlock(
+      1, rig.w.image.StartAddress, rig.w.image.EndAddress, rig.w.image.TapeName);
+  EXPECT_EQ(std::count(header.bytes.begin(), header.bytes.end(), 0xA0), 0);
 }
 
 TEST(T64Picker, ScrollsPastTwentyEntries) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cbm_tape.h"
 #include "sink_fixture.h"
 
 namespace {
@@ -72,29 +73,158 @@ TEST_F(TapSink, C16PauseIs29ZeroCodesAndEveryCodeFlashesTheBorder) {
   EXPECT_EQ(file[49], 58);
 }
 
-TEST_F(TapSink, AppendingKeepsTheFirst16BytesAndSetsTheTotalLength) {
-  UseFile("old.tap", false);
-  // Another tool's file: version 1, reserved bytes set, a stale length field.
+// An existing tape as another tool may have left it: reserved bytes set, a stale length field,
+// three pulses.
+std::vector<std::uint8_t> OldTap(std::uint8_t version, std::uint8_t platform,
+                                 std::uint8_t video = 0) {
   std::vector<std::uint8_t> old = kSignature;
-  for (std::uint8_t b : {1, 7, 8, 9, 0xEE, 0xEE, 0xEE, 0xEE, 30, 40, 50}) old.push_back(b);
+  const std::vector<std::uint8_t> rest = {version, platform, video, 0x55, 0xEE, 0xEE,
+                                          0xEE,    0xEE,     30,    40,   50};
+  old.insert(old.end(), rest.begin(), rest.end());
+  return old;
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::uint8_t> Zeros(std::size_t n) {
+  return std::vector<std::uint8_t>(n, 0);
+}
+
+struct AppendCase {
+  const char* label;
+  std::uint8_t profile;
+  std::uint8_t version;
+  std::vector<std::uint8_t> added;  // a short pulse, a pause, the trailer
+  std::uint8_t video = 0;
+};
+
+class TapAppend : public SinkTest, public ::testing::WithParamInterface<AppendCase> {};
+
+// Appending keeps the file's first 16 bytes, sets the length to the new total, and writes in the
+// file's own version: zero bytes in version 0, one 0 and the cycles of the tape's machine in
+// version 1 (17 zero codes are 317,686 C64 cycles, 29 are 487,742 C16/+4 cycles), in the clock
+// the file says (an NTSC VIC20's short pulse is 40, not 43).
+TEST_P(TapAppend, WritesInTheFilesOwnVersion) {
+  const AppendCase& c = GetParam();
+  UseFile("old.tap", false);
+  const bool c16 = c.profile == writer::kProfileC16;
+  const bool vic20 = c.profile == writer::kProfileVic20;
+  const std::vector<std::uint8_t> old = OldTap(c.version, c16 ? 2 : vic20 ? 1 : 0, c.video);
   sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
   w.settings.TapAppend = true;
-  UseCodes(47, 65, 87, 25, 40);
+  w.settings.MachineProfile = c.profile;
+  w.settings.C16Gaps = c16;
+  writer::SelectTimingSet(w, c16     ? common::kTimingC16
+                             : vic20 ? common::kTimingVic20
+                                     : common::kTimingC64);
   EXPECT_EQ(Run([&] {
               OpenSink();
               writer::EmitPulse(w, PulseKind::Short);
+              writer::PauseBetweenSections(w, writer::kSectionPause);
               writer::FinishTransfer(w);
             }),
             pc::kExitOk);
 
-  const std::vector<std::uint8_t> file = Output();
-  ASSERT_EQ(file.size(), old.size() + 1 + 20);
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 16),
-            std::vector<std::uint8_t>(old.begin(), old.begin() + 16));
-  EXPECT_EQ(Long(file, 16), file.size() - 20);
-  EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 20, file.begin() + 24),
-            (std::vector<std::uint8_t>{30, 40, 50, 47}));
+  std::vector<std::uint8_t> expected = Join({old, c.added});
+  const auto length = static_cast<std::uint32_t>(expected.size() - 20);
+  for (int i = 0; i < 4; ++i) expected[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  EXPECT_EQ(Output(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, TapAppend,
+    ::testing::Values(
+        AppendCase{"C64IntoVersion0", writer::kProfileC64, 0, Join({{47}, Zeros(17), Zeros(20)})},
+        AppendCase{"C64IntoVersion1",
+                   writer::kProfileC64,
+                   1,
+                   {47, 0, 0xF6, 0xD8, 0x04, 0, 0xF4, 0xB3, 0x05}},
+        AppendCase{"C16IntoVersion0", writer::kProfileC16, 0, Join({{52}, Zeros(29), Zeros(20)})},
+        AppendCase{"C16IntoVersion1",
+                   writer::kProfileC16,
+                   1,
+                   {52, 0, 0x3E, 0x71, 0x07, 0, 0xF6, 0x21, 0x05}},
+        AppendCase{"Vic20IntoNtsc", writer::kProfileVic20, 0, Join({{40}, Zeros(17), Zeros(20)}),
+                   1}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return info.param.label; });
+
+struct RefusalCase {
+  const char* label;
+  std::uint8_t profile;
+  std::uint8_t version, platform;
+  const char* message;
+};
+
+class TapAppendRefused : public SinkTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A file this program's tape cannot go on is refused before anything is written to it.
+TEST_P(TapAppendRefused, BeforeAnythingIsWritten) {
+  const RefusalCase& c = GetParam();
+  UseFile("old.tap", false);
+  const std::vector<std::uint8_t> old = OldTap(c.version, c.platform);
+  sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
+  w.settings.TapAppend = true;
+  w.settings.MachineProfile = c.profile;
+  EXPECT_EQ(Run([&] {
+              OpenSink();
+              ADD_FAILURE() << "the sink opened";
+            }),
+            pc::kExitError);
+  EXPECT_NE(sim.transcript.find(c.message), std::string::npos) << sim.transcript;
+  EXPECT_EQ(sim.bells, 1);
+  EXPECT_EQ(Output(), old);
+  EXPECT_EQ(sim.pc.Files().OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TapAppendRefused,
+    ::testing::Values(
+        RefusalCase{
+            "HalfWaves", writer::kProfileC64, 2, 0,
+            "OLD.TAP - is a TAP file of version 2, tapeout appends only to versions 0 and 1"},
+        RefusalCase{"Vic20Tape", writer::kProfileC64, 0, 1,
+                    "OLD.TAP - is a TAP file for the VIC20, not for the C64"},
+        RefusalCase{"C64Tape", writer::kProfileC16, 1, 0,
+                    "OLD.TAP - is a TAP file for the C64, not for the C16/+4"},
+        RefusalCase{"FastCbmIsAC64Tape", writer::kProfileFastCbm, 0, 3,
+                    "OLD.TAP - is a TAP file for the PET, not for the C64"},
+        RefusalCase{"NoMachine", writer::kProfilePet, 0, 9,
+                    "OLD.TAP - is a TAP file for platform 9, not for the PET"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
+
+class TapAppendFails : public SinkTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+// A failed append puts the file back as it was, byte for byte, and says so: whether the disk
+// fills up in the middle of the pulses or at the very end, when only the header patch is left.
+TEST_P(TapAppendFails, LeavesTheFileAsItWas) {
+  std::vector<std::uint8_t> old = OldTap(0, 0);
+  old.resize(old.size() + 1000, 47);
+  UseFile("old.tap", false);
+  sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
+  w.settings.TapAppend = true;
+  UseCodes(47, 65, 87, 25, 40);
+  sim.pc.Files().FailWritesAfter(GetParam());
+  EXPECT_EQ(Run([&] {
+              OpenSink();
+              for (int i = 0; i < 40000; ++i) writer::EmitPulse(w, PulseKind::Short);
+              writer::PauseBetweenSections(w, writer::kSectionPause);
+              writer::FinishTransfer(w);
+            }),
+            pc::kExitError);
+  EXPECT_EQ(Output(), old);
+  EXPECT_NE(sim.transcript.find("OLD.TAP - cannot be written, disk full (I/O error 39)\n"
+                                "OLD.TAP - put back as it was before the append"),
+            std::string::npos)
+      << sim.transcript;
+  EXPECT_EQ(Screen().find("Saving"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskFull, TapAppendFails,
+                         ::testing::Values(std::uint64_t{100}, std::uint64_t{40000 + 17 + 20}));
 
 TEST_F(TapSink, AFullBufferGoesToDiskAtOnceAndTheCloseAddsOnlyTheTrailer) {
   UseFile("full.tap", false);
@@ -123,7 +253,7 @@ struct FailureCase {
   const char* file;     // in the test folder; "/dev/full" as is
   long long failAfter;  // bytes the disk takes before writes fail; -1 never
   const char* message;
-  long long sizeLeft;  // bytes on disk afterwards; -1 not checked
+  const char* undone;  // the line after it, when the file had been made; else nullptr
 };
 
 class FileSinkFailure : public SinkTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -150,27 +280,30 @@ TEST_P(FileSinkFailure, IsReportedWithExitCode1AndNoSavingLine) {
   EXPECT_EQ(sim.transcript.find("Saving"), std::string::npos) << sim.transcript;
   EXPECT_EQ(Screen().find("Saving"), std::string::npos);
   EXPECT_GE(sim.bells, 1);
-  if (c.sizeLeft >= 0) {
-    EXPECT_EQ(std::filesystem::file_size(w.settings.OutputFilePath),
-              static_cast<std::uintmax_t>(c.sizeLeft));
+  if (c.undone != nullptr) {
+    // Nothing is left that would claim to be a tape.
+    EXPECT_NE(sim.transcript.find(std::string(c.message) + "\n" + c.undone), std::string::npos)
+        << sim.transcript;
+    EXPECT_FALSE(std::filesystem::exists(w.settings.OutputFilePath));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileSinkFailure,
     ::testing::Values(FailureCase{"TapCannotBeCreated", false, "no/such/dir.tap", -1,
-                                  "DIR.TAP - cannot be written (I/O error 3)", -1},
+                                  "DIR.TAP - cannot be written (I/O error 3)", nullptr},
                       FailureCase{"WavCannotBeCreated", true, "no/such/dir.wav", -1,
-                                  "DIR.WAV - cannot be written (I/O error 3)", -1},
+                                  "DIR.WAV - cannot be written (I/O error 3)", nullptr},
                       FailureCase{"TapDiskFullInTheMiddle", false, "a.tap", 32768 + 100,
                                   "A.TAP - cannot be written, disk full (I/O error 39)",
-                                  32768 + 100},
+                                  "A.TAP - removed, since it is not complete"},
                       FailureCase{"WavDiskFullInTheMiddle", true, "a.wav", 20000,
-                                  "A.WAV - cannot be written, disk full (I/O error 39)", 20000},
+                                  "A.WAV - cannot be written, disk full (I/O error 39)",
+                                  "A.WAV - removed, since it is not complete"},
                       FailureCase{"TapToDevFull", false, "/dev/full", -1,
-                                  "FULL - cannot be written (I/O error 5)", -1},
+                                  "FULL - cannot be written (I/O error 5)", nullptr},
                       FailureCase{"WavToDevFull", true, "/dev/full", -1,
-                                  "FULL - cannot be written (I/O error 5)", -1}),
+                                  "FULL - cannot be written (I/O error 5)", nullptr}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 }  // namespace

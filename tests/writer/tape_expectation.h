@@ -15,20 +15,41 @@
 
 namespace tape_expectation {
 
-// The five pulse codes a transfer uses (units of 8 Commodore cycles).
+inline constexpr std::uint16_t kSeparatorCode = 92;
+
+// The five pulse codes a transfer uses (units of 8 Commodore cycles), and the C16/+4 separator.
 struct PulseCodes {
   std::uint16_t shortCode, mediumCode, longCode, turboShortCode, turboLongCode;
+  std::uint16_t separatorCode = kSeparatorCode;
 };
 
+// As the WAV sink and the printer port get them: the timing tables' codes, in C64 cycles.
 inline constexpr PulseCodes kC64Codes{47, 65, 87, 25, 40};
 inline constexpr PulseCodes kVic20Codes{39, 55, 72, 22, 36};
 inline constexpr PulseCodes kPetCodes{44, 62, 83, 25, 40};
 inline constexpr PulseCodes kC16Codes{58, 116, 228, 25, 40};
 inline constexpr PulseCodes kFastCbmCodes{27, 36, 46, 25, 40};
-inline constexpr std::uint16_t kSeparatorCode = 92;
+// As a TAP file holds them: the same pulses counted in the VIC20's 1,108,405 Hz (standard and
+// TURBO TAPE VIC) and in the C16/+4's 886,724 Hz, whose tapes have no turbo.
+inline constexpr PulseCodes kVic20TapCodes{43, 62, 82, 26, 42};
+inline constexpr PulseCodes kC16TapCodes{52, 106, 205, 0, 0, 83};
 
 inline constexpr std::size_t kTapHeaderSize = 20;
 inline constexpr std::size_t kTrailerZeros = 20;
+
+// What a TAP file says in its header, and how it writes a stretch without pulses.
+struct TapContainer {
+  std::uint8_t version = 0;
+  std::uint8_t platform = 0;
+  // Version 1: the cycles that a run of this many zero codes is written as.
+  std::map<std::size_t, std::uint32_t> stretchCycles;
+};
+
+inline const TapContainer kVic20Tap{0, 1, {}};
+inline const TapContainer kPetTap{0, 3, {}};
+// The C16/+4 is version 1: a zero code lasts 9201 virtual WAV samples, 1/52,727 s (18.97 ms),
+// so 29 of them are 487,742 C16/+4 cycles and the 20 of the trailer 336,374.
+inline const TapContainer kC16Tap{1, 2, {{29, 487742}, {20, 336374}}};
 
 class Tape {
  public:
@@ -100,7 +121,7 @@ class Tape {
   void Gap() {
     if (!c16_) return Leader(79);
     Leader(192);
-    Pulse(kSeparatorCode);
+    Pulse(c_.separatorCode);
     Leader(238);
   }
   void Trailer() { Leader(c16_ ? 193 : 80); }
@@ -147,15 +168,31 @@ class Tape {
     codes_.insert(codes_.end(), tail.begin(), tail.end());
   }
 
-  // A new TAP file holding these codes: signature, version 0, the length, the codes, the trailer.
-  std::vector<std::uint8_t> TapFile() const {
+  // A new TAP file holding these codes: signature, version, platform, the length, the codes, the
+  // trailer. In version 1 each run of zero codes is one 0 and its cycles, 24 bits.
+  std::vector<std::uint8_t> TapFile(const TapContainer& container = {}) const {
     std::vector<std::uint8_t> file(kTapHeaderSize, 0);
     const std::string_view sig = "C64-TAPE-RAW";
     std::copy(sig.begin(), sig.end(), file.begin());
-    const auto length = static_cast<std::uint32_t>(codes_.size() + kTrailerZeros);
+    file[12] = container.version;
+    file[13] = container.platform;
+    std::vector<std::uint16_t> codes = codes_;
+    codes.insert(codes.end(), kTrailerZeros, 0);
+    for (std::size_t at = 0; at < codes.size();) {
+      if (codes[at] != 0 || container.version == 0) {
+        file.push_back(static_cast<std::uint8_t>(codes[at++]));
+        continue;
+      }
+      std::size_t zeros = 0;
+      while (at + zeros < codes.size() && codes[at + zeros] == 0) ++zeros;
+      const std::uint32_t cycles = container.stretchCycles.at(zeros);
+      for (std::uint32_t b : {0u, cycles & 0xFF, (cycles >> 8) & 0xFF, cycles >> 16}) {
+        file.push_back(static_cast<std::uint8_t>(b));
+      }
+      at += zeros;
+    }
+    const auto length = static_cast<std::uint32_t>(file.size() - kTapHeaderSize);
     for (int i = 0; i < 4; ++i) file[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-    for (std::uint16_t c : codes_) file.push_back(static_cast<std::uint8_t>(c));
-    file.insert(file.end(), kTrailerZeros, 0);
     return file;
   }
 
@@ -289,8 +326,8 @@ inline Tape FastSave64Transfer(const ProgramFixture& p, std::span<const std::uin
 // Marks "header", "stub", "turbo addresses" and "turbo checksum".
 inline Tape TurboTransfer(bool vic20, const ProgramFixture& p,
                           std::span<const std::uint8_t> turboLoader,
-                          std::span<const std::uint8_t> stub) {
-  Tape t(vic20 ? kVic20Codes : kC64Codes, false);
+                          std::span<const std::uint8_t> stub, bool tapCodes = false) {
+  Tape t(vic20 ? (tapCodes ? kVic20TapCodes : kVic20Codes) : kC64Codes, false);
   t.Pair(TurboHeader(p.name, turboLoader), 27136, "header");
   t.Pause();
   t.Pair(stub, 5376, "stub");

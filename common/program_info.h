@@ -1,0 +1,21 @@
+// What both programs answer to the two requests every command-line tool is expected to know:
+// help and the version. The version lives here alone.
+#pragma once
+
+#include <string_view>
+
+namespace common {
+
+inline constexpr std::string_view kVersion = "1.0";
+
+// `param` upper-cased, as the command lines compare every parameter. The DOS spellings and the
+// Linux ones; "-H" covers "-h".
+inline bool IsHelpRequest(std::string_view param) {
+  return param == "/?" || param == "-?" || param == "/H" || param == "-H" || param == "--HELP";
+}
+
+inline bool IsVersionRequest(std::string_view param) {
+  return param == "--VERSION";
+}
+
+}  // namespace common
