@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -73,9 +72,6 @@ struct Row {
   Left left;
   std::optional<std::uint64_t> failWritesAfter = std::nullopt;  // then every write fails: disk full
   std::vector<std::uint8_t> keys = {};                          // scan codes typed, in order
-  // What is left is not checked yet: failed writes are about to remove or restore their files.
-  // The row states the sound outcome all the same, and says so on its output.
-  bool pendingRestore = false;
 };
 
 // A program large enough that a stop in the middle of a pass is easy to aim at.
@@ -223,11 +219,6 @@ class BadInputRun {
   void CheckLeft() const {
     const std::string& name = row_.output;
     if (name.empty()) return;
-    if (row_.pendingRestore) {
-      std::cout << "  [pending] " << name
-                << (dir_.Exists(name) ? " is left behind\n" : " is gone\n");
-      return;
-    }
     const bool exists = dir_.Exists(name);
     const Bytes now =
         exists && !std::filesystem::is_directory(dir_ / name) ? dir_.Read(name) : Bytes{};

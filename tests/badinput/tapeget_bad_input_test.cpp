@@ -169,7 +169,7 @@ Row DiskFull(const char* label, const std::string& output, std::vector<std::stri
   return {label, Program::Tapeget, {{"in.tap", SourceTap()}},
           {"@" + output, "60", "-it", "@in.tap"}, std::move(answers),
           "@" + common::UpperCase(failed) + " - cannot be written, disk full (I/O error 39)", 1,
-          failed, left, n, {}, true};
+          failed, left, n};
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskFull, TapegetBadInput, testing::Values(

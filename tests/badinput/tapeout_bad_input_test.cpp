@@ -162,7 +162,7 @@ Row DiskFull(const char* label, bool wav, std::uint64_t n) {
   return {label, Program::Tapeout, {{"in.prg", SourcePrg()}},
           {"@in.prg", wav ? "-ow" : "-ot", "@" + out}, std::move(answers),
           "@" + common::UpperCase(out) + " - cannot be written, disk full (I/O error 39)", 1,
-          out, Left::Nothing, n, {}, true};
+          out, Left::Nothing, n};
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskFull, TapeoutBadInput, testing::Values(
