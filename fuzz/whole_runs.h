@@ -5,9 +5,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,13 +101,23 @@ class Scratch {
     if (!std::filesystem::is_directory(base, ignored)) {
       base = std::filesystem::temp_directory_path();
     }
-    path_ = base / ("cbmtape-fuzz-" + std::to_string(getpid()));
+    // A process that aborted on a finding left its folder; once it is gone, so is the folder.
+    for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
+    }
+    path_ = base / (std::string(kPrefix) + std::to_string(getpid()));
     std::filesystem::create_directories(path_, ignored);
   }
   ~Scratch() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  static constexpr std::string_view kPrefix = "cbmtape-fuzz-";
   std::filesystem::path path_;
 };
 
