@@ -474,7 +474,10 @@ void SaveBlock(Reader& r) {
     ReportSaveFailure(r, FailureText(o.OutputName, written, false));
     saved = false;
   }
-  if (saved) ShowSaving(r);
+  if (saved) {
+    ShowSaving(r);
+    ++o.filesSaved;
+  }
   // Saved all the same, since it may be all there is; but a script must not take it for a clean
   // load.
   if (d.LoadStatus == kStatusSomeErrors || d.LoadStatus == kStatusNotFinished) {

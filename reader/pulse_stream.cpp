@@ -7,6 +7,7 @@ namespace reader {
 namespace {
 
 constexpr std::string_view kStopped = "Stopped.";
+constexpr std::string_view kNothingLoaded = "The signal ended before a program was read.";
 
 bool IsManualCalibration(const Reader& r) {
   return r.settings.Param1 == "-M" || r.settings.Param2 == "-M";
@@ -65,7 +66,14 @@ void StopLoad(Reader& r) {
   ++r.console.StatusRow;
   SaveBlock(r);
   // The end of a signal file stops a load too, and is no stop the user asked for.
-  if (!r.settings.InputEnded) common::WriteBelowScreen(r.console, kStopped);
+  if (!r.settings.InputEnded) {
+    common::WriteBelowScreen(r.console, kStopped);
+  } else if (r.output.filesSaved == 0) {
+    // A file that held no program (or none that could be read) gave the user nothing: a script
+    // must not take that for a load.
+    common::WriteBelowScreen(r.console, kNothingLoaded);
+    r.exitCode = pc::kExitError;
+  }
   common::ExitToDos(r.console, r.exitCode);
 }
 

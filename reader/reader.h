@@ -159,6 +159,7 @@ struct OutputState {
   common::T64Directory t64;
   bool T64Collecting = false;
   bool BlankLinesDone = false;
+  std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
 };
 
 // The formats beyond the standard one that tapeout writes: recognised from the tape itself, read

@@ -64,6 +64,7 @@ const std::string kNotTap = "%in.tap - is not a valid TAP file";
 const std::string kNotWav = "%in.wav - is not a valid WAV file";
 const std::string kNotMono = "%in.wav - is not an 8-bit mono WAV file";
 const std::string kBadRate = "%in.wav - is not a WAV file of 1730 to 441000 Hz";
+const std::string kNothingRead = "The signal ended before a program was read.";
 
 class TapegetBadInput : public testing::TestWithParam<Row> {};
 
@@ -77,9 +78,9 @@ TEST_P(TapegetBadInput, EndsWithItsMessageAndCodeAndLeavesNoFalseFile) {
 INSTANTIATE_TEST_SUITE_P(SignalFiles, TapegetBadInput, testing::Values(
     FromTap("TAP empty", {}, kNotTap, 1, Left::Nothing),
     FromTap("TAP cut at 11", Cut(SourceTap(), 11), kNotTap, 1, Left::Nothing),
-    FromTap("TAP cut at 12", Cut(SourceTap(), 12), "SEARCHING", 0, Left::Nothing),
-    FromTap("TAP cut at 19", Cut(SourceTap(), 19), "SEARCHING", 0, Left::Nothing),
-    FromTap("TAP cut at 20", Cut(SourceTap(), 20), "SEARCHING", 0, Left::Nothing),
+    FromTap("TAP cut at 12", Cut(SourceTap(), 12), kNothingRead, 1, Left::Nothing),
+    FromTap("TAP cut at 19", Cut(SourceTap(), 19), kNothingRead, 1, Left::Nothing),
+    FromTap("TAP cut at 20", Cut(SourceTap(), 20), kNothingRead, 1, Left::Nothing),
     FromTap("TAP cut inside the program", Cut(SourceTap(), SourceTap().size() * 7 / 8),
             "NOT FINISHED LOADING", 1, Left::Part),
     // The length field is not read: the pulses run to the end of the file.
@@ -93,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(SignalFiles, TapegetBadInput, testing::Values(
     FromWav("WAV empty", {}, kNotWav, 1, Left::Nothing),
     FromWav("WAV cut inside the channel count", Cut(SourceWav(), 22), kNotMono, 1,
             Left::Nothing),
-    FromWav("WAV cut at 43", Cut(SourceWav(), 43), "SEARCHING", 0, Left::Nothing),
-    FromWav("WAV cut at 44", Cut(SourceWav(), 44), "SEARCHING", 0, Left::Nothing),
-    FromWav("WAV cut at 63", Cut(SourceWav(), 63), "SEARCHING", 0, Left::Nothing),
-    FromWav("WAV cut at 64", Cut(SourceWav(), 64), "SEARCHING", 0, Left::Nothing),
+    FromWav("WAV cut at 43", Cut(SourceWav(), 43), kNothingRead, 1, Left::Nothing),
+    FromWav("WAV cut at 44", Cut(SourceWav(), 44), kNothingRead, 1, Left::Nothing),
+    FromWav("WAV cut at 63", Cut(SourceWav(), 63), kNothingRead, 1, Left::Nothing),
+    FromWav("WAV cut at 64", Cut(SourceWav(), 64), kNothingRead, 1, Left::Nothing),
     FromWav("WAV without RIFF", WavWith(0, {'R', 'I', 'F', 'X'}), kNotWav, 1, Left::Nothing),
     FromWav("WAV without WAVEfmt", WavWith(common::kWavFormOffset, {'W', 'A', 'V', 'E', 'f', 'm',
                                                                     'x'}),

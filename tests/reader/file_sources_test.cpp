@@ -85,7 +85,7 @@ TEST(TapSource, EveryByteAcrossRefillsThenTheEndStopsTheLoad) {
   ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes)), pc::kExitOk);
   int exitCode = -1;
   const std::vector<int> got = Pulses(run, static_cast<int>(bytes.size()) + 10, &exitCode);
-  EXPECT_EQ(exitCode, pc::kExitOk);
+  EXPECT_EQ(exitCode, pc::kExitError);  // the end of the file, with nothing read from it
   ASSERT_EQ(got.size(), bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     ASSERT_EQ(got[i], bytes[i] == 48 ? 97 : 146) << "pulse " << i;
@@ -160,7 +160,7 @@ TEST(WavSource, ConstantSamplesNeverHoldTheSearch) {
     ASSERT_EQ(run.UseWav("flat.wav", WavFile(flat)), pc::kExitOk);
     int exitCode = -1;
     EXPECT_TRUE(Pulses(run, 1, &exitCode).empty());
-    EXPECT_EQ(exitCode, pc::kExitOk);
+    EXPECT_EQ(exitCode, pc::kExitError);  // the end of the file, with nothing read from it
     EXPECT_TRUE(run.r.settings.InputEnded);
   }
   {

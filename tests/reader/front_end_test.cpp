@@ -303,12 +303,20 @@ TEST(ReaderRunStart, AChangedExecutableStopsTheRunBeforeTheCommandLine) {
 
 // A whole run on a TAP file without a block: the buffer is allocated, the load screen shown, and
 // the end of the file stops the run with nothing written.
+// A tape without a program ends at the end of the file with nothing saved: said, and exit 1, since
+// nothing the user asked for was done.
 TEST(ReaderRunStart, ALoadFromAnEmptyTapeEndsAtTheEndOfTheFile) {
   ReaderRun run;
   run.dir.Write("x.tap", TapFile(std::vector<std::uint8_t>(500, 48)));
   run.r.decoder.DataBuffer.clear();
-  EXPECT_EQ(run.Run({run.dir / "Game.prg", "60", "-it", run.dir / "x.tap"}), pc::kExitOk)
+  EXPECT_EQ(run.Run({run.dir / "Game.prg", "60", "-it", run.dir / "x.tap"}), pc::kExitError)
       << run.Transcript();
+  bool said = false;
+  for (int row = 1; row <= 25; ++row) {
+    said = said || run.sim.Row(row).find("The signal ended before a program was read.") !=
+                       std::string::npos;
+  }
+  EXPECT_TRUE(said);
   EXPECT_EQ(run.r.decoder.DataBuffer.size(), reader::kDataBufferSize);
   EXPECT_TRUE(run.r.settings.InputEnded);
   EXPECT_EQ(run.Transcript().find("TAP file ?"), std::string::npos);

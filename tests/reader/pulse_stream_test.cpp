@@ -210,11 +210,13 @@ TEST(PulseStream, StopLoad) {
     common::WriteAt(run.r.console, "shown so far", 1, 5);
     run.r.console.StatusRow = 7;
     bool returned = false;
+    // A load that reached the end of its file without saving anything read nothing: exit 1.
+    const int expected = c.inputEnded && c.ends ? pc::kExitError : pc::kExitOk;
     EXPECT_EQ(run.Do([&] {
       reader::StopLoad(run.r);
       returned = true;
     }),
-              pc::kExitOk)
+              expected)
         << c.label;
     EXPECT_EQ(returned, !c.ends) << c.label;
     EXPECT_EQ(run.sim.Row(5).find("shown so far") == std::string::npos, c.clears) << c.label;

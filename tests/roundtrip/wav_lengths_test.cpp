@@ -58,10 +58,11 @@ std::vector<int> ReadAll(const std::vector<std::uint8_t>& file, bool tap) {
   run.r.settings.Param2 = "60";
   EXPECT_EQ(tap ? run.UseTap("f", file) : run.UseWav("f", file), pc::kExitOk);
   std::vector<int> got;
+  // The end of the file ends the run, with no program saved.
   EXPECT_EQ(run.Do([&] {
     for (;;) got.push_back(reader::NextPulse(run.r));
   }),
-            pc::kExitOk);
+            pc::kExitError);
   EXPECT_TRUE(run.r.settings.InputEnded);
   return got;
 }
