@@ -118,8 +118,9 @@ void BM_SinkCodesOnly(benchmark::State& state, bool wav) {
     for (int c; (c = std::fgetc(f)) != EOF;) codes.push_back(static_cast<std::uint8_t>(c));
     std::fclose(f);
   }
-  codes.erase(codes.begin(), codes.begin() + 20);
-  codes.resize(codes.size() - 20);  // FinishTransfer writes the trailer again
+  // The header goes, and the trailer, which FinishTransfer writes again.
+  if (codes.size() < 40) return;
+  codes = std::vector<std::uint8_t>(codes.begin() + 20, codes.end() - 20);
   // Told apart before the clock runs: a zero code is a pause, any other a pulse of its kind.
   const common::MachineTiming& c64 = *common::FindMachineTiming(common::kTimingC64);
   std::vector<std::optional<writer::PulseKind>> steps;
