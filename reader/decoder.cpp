@@ -421,6 +421,7 @@ void ReadPass(Reader& r) {
   ++row;
   common::WriteAt(r.console, kReadingLabel, 1, row);
   const std::size_t limit = StoreLimit(r);
+  d.firstCopySure.assign(limit, false);
   bool end = false;
   do {
     const std::uint8_t b = ReadByte(r);
@@ -430,6 +431,7 @@ void ReadPass(Reader& r) {
     ++count;
     if (d.ReadIndex < limit) {
       d.DataBuffer[d.ReadIndex] = b;
+      d.firstCopySure[d.ReadIndex] = d.ByteSure;
       if (count > common::kCountdownLength) ++d.ReadIndex;
     } else {
       // No room left: the byte is dropped, and the block can no longer be reported as clean.
@@ -482,6 +484,11 @@ void CheckPass(Reader& r) {
           d.LoadStatus = kStatusSomeErrors;
           ++d.CompareErrors;
           ShowErrors(r, kErrorCompare);
+          // Two sure bytes that differ leave no way to tell which is right: the first stays.
+          if (at < d.firstCopySure.size() && !d.firstCopySure[at]) {
+            d.DataBuffer[at] = b;
+            d.firstCopySure[at] = true;
+          }
         }
         common::WriteNumberAt(r.console, static_cast<std::uint16_t>(count - kCountedFrom),
                               kCounterColumn, row);

@@ -140,6 +140,10 @@ struct DecoderState {
   std::uint8_t ErrorRow = 1;  // StatusRow lives in the console (ReadCursorRow sets it)
   std::array<std::uint8_t, common::kHeaderBlockSize> HeaderBuffer{};
   std::vector<std::uint8_t> DataBuffer;  // kDataBufferSize bytes, allocated by RunReader
+  // Per DataBuffer position: the READ pass stored a sure byte there. A position it left unsure (an
+  // uncertain bit, a failed parity, one skipped by a resynchronisation) takes the repeat's byte
+  // when that one is sure, so a block one copy of which is good comes back whole.
+  std::vector<bool> firstCopySure;
 };
 
 struct FoundHeaderRecord {

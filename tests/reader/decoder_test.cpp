@@ -453,6 +453,45 @@ TEST(Passes, LoadStatusFollowsTheCopies) {
   }
 }
 
+TEST(Passes, AByteTheFirstCopyLeftUnsureIsTakenFromASureRepeat) {
+  const std::vector<std::uint8_t> data = Program(20);
+  const std::uint8_t checksum = Checksum(data);
+  std::vector<std::uint8_t> whole = data;
+  whole.push_back(checksum);
+  struct Case {
+    const char* label;
+    std::vector<std::size_t> firstBadParity;  // bytes of the first copy read unsure
+    std::vector<std::size_t> repeatInverted;  // sure bytes of the repeat that differ
+    std::vector<std::size_t> repeatBadParity;
+    std::vector<std::uint8_t> stored;
+  };
+  std::vector<std::uint8_t> firstKept = whole;
+  firstKept[7] ^= 1;  // as the first copy read it: nothing better came
+  const std::vector<Case> cases = {
+      {"an unsure byte, then a sure repeat", {4, 11}, {}, {}, whole},
+      {"two sure bytes that differ: the first copy stays", {}, {4}, {}, whole},
+      {"an unsure byte in both copies stays as first read", {7}, {}, {7}, firstKept},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> repeat = data;
+    for (auto i : c.repeatInverted) repeat[i] ^= 0xFF;
+    Tape t = C64Tape();
+    t.Leader(300);
+    t.Countdown(false);
+    Copy(t, data, checksum, c.firstBadParity);
+    t.Gap();
+    t.Countdown(true);
+    Copy(t, repeat, checksum, c.repeatBadParity);
+    t.Trailer();
+    PassRun run(t);
+    ASSERT_TRUE(run.ReadBlock()) << c.label;
+    EXPECT_EQ(run.Stored(), c.stored) << c.label;
+    // The copies still differed, and the status says so.
+    const bool differed = !c.firstBadParity.empty() || !c.repeatInverted.empty();
+    EXPECT_EQ(run.r.decoder.LoadStatus, differed && c.repeatBadParity.empty() ? 1 : 0) << c.label;
+  }
+}
+
 TEST(Passes, ErrorDisplayAndCounters) {
   // First copy: byte 3's bit 0 reads uncertain and its parity fails, so it is repaired; the
   // repeat differs in byte 6.
@@ -515,9 +554,9 @@ TEST(Passes, ResynchronisationMovesTheStoredDataTwoPlaces) {
   PassRun run(t);
   std::fill(run.r.decoder.DataBuffer.begin(), run.r.decoder.DataBuffer.end(), 0xEE);
   ASSERT_TRUE(run.ReadBlock());
-  // Byte 2 is lost, and what follows it lands two places on; the places skipped keep what the
-  // buffer held.
-  EXPECT_EQ(run.Stored(), (std::vector<std::uint8_t>{1, 2, 0xEE, 0xEE, 4, 5, 6, Checksum(data)}));
+  // Byte 2 is lost, and what follows it lands two places on; the places skipped, which this block
+  // never filled, take the repeat's bytes there instead of what the buffer held.
+  EXPECT_EQ(run.Stored(), (std::vector<std::uint8_t>{1, 2, 3, 4, 4, 5, 6, Checksum(data)}));
   EXPECT_EQ(run.At(29, PassRun::kErrorRow + 2, 10), "READ!S x 1");
   EXPECT_EQ(run.r.decoder.LoadStatus, 1);  // the repeat does not match the moved bytes
 }
