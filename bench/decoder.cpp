@@ -74,8 +74,8 @@ std::string WriteLargestWav() {
   w.settings.WavPolarity = 255;
   w.settings.SaveType = 1;
   const int code = pc::RunProgram(sim.pc, [&] {
-    writer::PrepareWaveforms(w);
-    writer::OpenFileSink(w);
+    writer::ChooseSignalSink(w);
+    writer::OpenSignalSink(w);
     writer::RunStandardTransfer(w);
   });
   if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);

@@ -44,8 +44,8 @@ std::string SignalFile(bool wav) {
   w.settings.WavPolarity = 255;
   w.settings.SaveType = 1;
   const int code = pc::RunProgram(sim.pc, [&] {
-    if (wav) writer::PrepareWaveforms(w);
-    writer::OpenFileSink(w);
+    writer::ChooseSignalSink(w);
+    writer::OpenSignalSink(w);
     writer::RunStandardTransfer(w);
   });
   if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);
@@ -99,7 +99,8 @@ std::uint64_t PulsesOfFile(const std::string& path, bool tap) {
       ++pulses;
     }
   });
-  if (code != pc::kExitOk) std::fprintf(stderr, "tapeget ended with code %d\n", code);
+  // The end of the file stops the load with nothing saved, which is an error exit.
+  if (code != pc::kExitError) std::fprintf(stderr, "tapeget ended with code %d\n", code);
   return pulses;
 }
 
