@@ -24,7 +24,8 @@
 // Lengths are given per machine as timing rows: the half-periods in PC timer clocks (for the
 // printer port) and the whole pulse as a code in units of 8 C64 cycles (for the WAV file). A TAP
 // file counts in the cycles of the machine it is for, so a VIC20 or C16/+4 TAP takes its codes
-// from the half-periods, in that machine's clock.
+// from the half-periods, in that machine's clock; a PET tape keeps the C64's codes, which its
+// 1 MHz clock plays 1.5 % short, well within what its loader takes.
 //
 // TAP file ("C64-TAPE-RAW"), little-endian:
 //   0 signature (12)   12 version   13 platform (0 C64, 1 VIC20, 2 C16/+4, 3 PET)   14 video
@@ -203,6 +204,7 @@ inline constexpr std::uint32_t kTapLongestStretch = 0xFFFFFF;  // cycles one suc
 // Version 0 counts its stretches in zero bytes, version 1 in cycles; 2 stores half-waves.
 inline constexpr std::uint8_t kTapVersionZeroBytes = 0;
 inline constexpr std::uint8_t kTapVersionStretches = 1;
+inline constexpr std::uint8_t kTapVersionHalfWaves = 2;
 
 inline constexpr std::uint8_t kTapPlatformC64 = 0;
 inline constexpr std::uint8_t kTapPlatformVic20 = 1;

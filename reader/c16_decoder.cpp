@@ -72,8 +72,8 @@ constexpr std::uint16_t kCalibrationOffsetOther = 3;
 constexpr int kHeaderTailBytes = 10;
 
 bool NamesMachine(const Reader& r, std::uint8_t platform) {
-  return r.source == SourceKind::TapFile && r.file.tap.check == common::TapHeaderCheck::Valid &&
-         r.file.tap.platform == platform;
+  return (r.source == SourceKind::TapFile || r.source == SourceKind::TapHalfWaveFile) &&
+         r.file.tap.check == common::TapHeaderCheck::Valid && r.file.tap.platform == platform;
 }
 
 bool NamedC16(const Reader& r) {

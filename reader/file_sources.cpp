@@ -4,7 +4,8 @@
 // What is read of the two files (their full layouts are in common/cbm_tape.h):
 //   TAP   0 "C64-TAPE-RAW"   12 version   20.. one byte per pulse in TAP units (8 Commodore
 //         cycles); a 0 byte is a stretch without pulses, in versions 1 and 2 followed by the
-//         stretch's length in cycles, 24 bits.
+//         stretch's length in cycles, 24 bits. Version 2 gives each half of a pulse a byte (or
+//         a stretch) of its own: two of them make the pulse the other versions store as one.
 //   WAV   0 "RIFF"   8 "WAVEfmt"   22 channels (low byte)   24 sample rate   32 block alignment
 //         (low byte)   64.. unsigned 8-bit samples around 128. The chunks are not walked: the
 //         samples are taken from byte 64 on, whatever the header's own length.
@@ -366,7 +367,7 @@ PulseUnits WideWavLength(std::uint16_t quarters, std::uint8_t rateFactor, std::u
 }
 
 // A pulse byte's lengths under the file's header; 0 is a pause and never looked up.
-TapByteLengths TapLengthsOf(const common::TapHeader& tap, std::uint8_t b) {
+TapByteLengths TapLengthsOf(const common::TapHeader& tap, std::uint32_t b) {
   // Another machine's cycles become the C64's before the scale: the classes were made for them.
   const std::uint32_t clock = ForeignClock(tap);
   const std::uint32_t scaled =
@@ -424,7 +425,8 @@ void OpenSignalFile(Reader& r) {
         Refuse(r, name + " - is not a valid TAP file", fromCommandLine);
         continue;
       }
-      r.source = SourceKind::TapFile;
+      r.source = f.tap.version == common::kTapVersionHalfWaves ? SourceKind::TapHalfWaveFile
+                                                               : SourceKind::TapFile;
       for (std::size_t b = 1; b < f.tapLengths.size(); ++b) {
         f.tapLengths[b] = TapLengthsOf(f.tap, static_cast<std::uint8_t>(b));
       }
@@ -501,11 +503,30 @@ void RefillInput(Reader& r) {
 
 std::uint8_t TapPause(Reader& r) {
   const std::uint8_t version = r.file.tap.version;
-  if (version == 1 || version == 2) {
+  if (version == common::kTapVersionStretches || version == common::kTapVersionHalfWaves) {
     // The stretch's length belongs to the 0: three bytes that are no pulses.
     for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
   }
   r.pulses.WidePulse = 0;
+  return 0;
+}
+
+std::uint8_t TapHalfWavePulse(Reader& r) {
+  std::uint32_t whole = 0;
+  for (int half = 0; half < 2; ++half) {
+    const std::uint8_t b = ReadInputByte(r);
+    // A stretch without pulses ends the pulse it cuts into: no pulse.
+    if (b == 0) return TapPause(r);
+    whole += b;
+  }
+  if (whole < r.file.tapLengths.size()) {
+    const TapByteLengths& lengths = r.file.tapLengths[whole];
+    r.pulses.WidePulse = lengths.wide;
+    return lengths.narrow;
+  }
+  // Longer than any pulse byte of the other versions: the C16/+4's search sees its whole length,
+  // the 8-bit classes no pulse, as of a WAV cycle that long.
+  r.pulses.WidePulse = TapLengthsOf(r.file.tap, whole).wide;
   return 0;
 }
 

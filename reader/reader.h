@@ -64,7 +64,8 @@ struct ReaderSettings {
 };
 
 // Where pulses come from; fixed once the source is set up, before the first pulse.
-enum class SourceKind : std::uint8_t { PrinterPort, TapFile, WavFile };
+// A TAP file of version 2 (the C16/+4's half-wave tapes) stores each half of a pulse apart.
+enum class SourceKind : std::uint8_t { PrinterPort, TapFile, TapHalfWaveFile, WavFile };
 
 // One doubling stage of the WAV interpolation: each source value gives two results.
 struct DoublingStage {
@@ -279,6 +280,8 @@ std::uint8_t ReadInputByteRefilling(Reader& r);
 void RefillInput(Reader& r);
 std::uint8_t FilePulse(Reader& r);
 std::uint8_t TapPulse(Reader& r);
+// A version 2 pulse: two half-wave bytes (or records) that make one whole pulse.
+std::uint8_t TapHalfWavePulse(Reader& r);
 // A TAP 0 byte: the stretch without pulses (and its length's bytes, from version 1 on).
 std::uint8_t TapPause(Reader& r);
 std::uint8_t WavPulse(Reader& r);
@@ -404,7 +407,14 @@ inline std::uint8_t TapPulse(Reader& r) {
 }
 
 inline std::uint8_t FilePulse(Reader& r) {
-  return r.source == SourceKind::TapFile ? TapPulse(r) : WavPulse(r);
+  switch (r.source) {
+    case SourceKind::TapFile:
+      return TapPulse(r);
+    case SourceKind::TapHalfWaveFile:
+      return TapHalfWavePulse(r);
+    default:
+      return WavPulse(r);
+  }
 }
 
 inline void ShapePulse(Reader& r) {
@@ -421,6 +431,9 @@ inline void ShapePulse(Reader& r) {
   switch (r.source) {
     case SourceKind::TapFile:
       p.CurrentPulse = TapPulse(r);  // each sets WidePulse
+      break;
+    case SourceKind::TapHalfWaveFile:
+      p.CurrentPulse = TapHalfWavePulse(r);
       break;
     case SourceKind::WavFile:
       p.CurrentPulse = WavPulse(r);

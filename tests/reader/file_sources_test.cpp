@@ -60,15 +60,20 @@ TEST(TapSource, ZeroWithALengthIsOneStretchFromVersion1) {
   const std::vector<std::uint8_t> bytes = {48, 0, 0x10, 0x27, 0x00, 66, 0, 0x40, 0x1F, 0, 86};
   struct Case {
     std::uint8_t version;
+    std::vector<std::uint8_t> bytes;
     std::vector<int> lengths;
   } cases[] = {
-      {0, {97, 0, 11, 73, 0, 146, 0, 140, 51, 0, 200}},
-      {1, {97, 0, 146, 0, 200}},
-      {2, {97, 0, 146, 0, 200}},
+      {0, bytes, {97, 0, 11, 73, 0, 146, 0, 140, 51, 0, 200}},
+      {1, bytes, {97, 0, 146, 0, 200}},
+      // Half-waves: two bytes a pulse, unequal halves too; a stretch cuts the pulse it falls in;
+      // a pulse longer than a byte holds is none to the 8-bit classes.
+      {2,
+       {24, 24, 0, 0x10, 0x27, 0x00, 30, 36, 43, 0, 0x40, 0x1F, 0, 43, 43, 200, 100},
+       {97, 0, 146, 0, 200, 0}},
   };
   for (const Case& c : cases) {
     ReaderRun run;
-    ASSERT_EQ(run.UseTap("t.tap", TapFile(bytes, c.version)), pc::kExitOk);
+    ASSERT_EQ(run.UseTap("t.tap", TapFile(c.bytes, c.version)), pc::kExitOk);
     EXPECT_EQ(Pulses(run, static_cast<int>(c.lengths.size())), c.lengths)
         << "version " << int{c.version};
   }

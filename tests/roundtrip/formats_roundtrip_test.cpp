@@ -209,6 +209,40 @@ TEST(FormatsRoundTrip, AppendedVic20AndC16TapesGiveBothPrograms) {
   }
 }
 
+// Emulators' tools write C16/+4 tapes as half-waves (version 2): tapeout's tape split so reads as
+// the same program, and with unequal halves too.
+TEST(FormatsRoundTrip, AHalfWaveC16TapeGivesTheProgram) {
+  const auto prg = Program(400, 0x1001);
+  TempDir dir;
+  const auto tap = WriteTape(dir, prg, Encoding::C16, false, "t.tap").file;
+  ASSERT_EQ(tap[common::kTapVersionOffset], common::kTapVersionStretches);
+  for (const std::uint8_t firstHalfPercent : {50, 40}) {
+    SCOPED_TRACE(int{firstHalfPercent});
+    std::vector<std::uint8_t> halves(tap.begin(), tap.begin() + common::kTapHeaderSize);
+    halves[common::kTapVersionOffset] = common::kTapVersionHalfWaves;
+    for (std::size_t i = common::kTapHeaderSize; i < tap.size(); ++i) {
+      if (tap[i] == 0) {  // a stretch and its length stand for one half
+        halves.insert(halves.end(), tap.begin() + static_cast<std::ptrdiff_t>(i),
+                      tap.begin() + static_cast<std::ptrdiff_t>(i + 1 + common::kTapLongPauseSize));
+        i += common::kTapLongPauseSize;
+        continue;
+      }
+      const auto first = static_cast<std::uint8_t>(std::max(1, tap[i] * firstHalfPercent / 100));
+      halves.push_back(first);
+      halves.push_back(static_cast<std::uint8_t>(tap[i] - first));
+    }
+    const std::uint32_t length = static_cast<std::uint32_t>(halves.size() - common::kTapHeaderSize);
+    for (std::size_t b = 0; b < 4; ++b) {
+      halves[common::kTapLengthOffset + b] = static_cast<std::uint8_t>(length >> (8 * b));
+    }
+    TempDir here;
+    here.Write("h.tap", halves);
+    const auto back = ReadTape({here / "h.prg", "60", "-it", here / "h.tap"});
+    EXPECT_EQ(back.exitCode, pc::kExitOk) << back.screen;
+    EXPECT_EQ(here.Read("h.prg"), prg) << back.screen;
+  }
+}
+
 // The first pulse byte of a TAP file that is `code`, from `from` on.
 std::size_t FindCode(const std::vector<std::uint8_t>& tap, std::uint8_t code, std::size_t from) {
   for (std::size_t i = from; i < tap.size(); ++i) {
