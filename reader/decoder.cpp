@@ -413,6 +413,7 @@ void ReadPass(Reader& r) {
   DecoderState& d = r.decoder;
   std::uint8_t& row = r.console.StatusRow;
   d.ReadErrors = d.ChecksumErrors = d.ReadIndex = d.CompareErrors = 0;
+  d.turboAddressesHeld = false;
   d.checkPass = false;
   d.PassActive = true;
   d.dataDropped = false;

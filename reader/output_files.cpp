@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "common/text.h"
 #include "reader/reader.h"
@@ -443,7 +443,8 @@ void SaveBlock(Reader& r) {
   // the end of the program that follows a stop (the next pulse turns them off again).
   r.pc.EnableInterrupts();
   DecoderState& d = r.decoder;
-  if (d.ReadIndex == 0) return;
+  const bool turboAddresses = std::exchange(d.turboAddressesHeld, false);
+  if (d.ReadIndex == 0 && !turboAddresses) return;
 
   ShowStatus(r);
   const auto data = std::span<const std::uint8_t>(d.DataBuffer).first(SavedByteCount(r));
@@ -459,7 +460,10 @@ void SaveBlock(Reader& r) {
       break;
     case kOutputRaw:
       NameRawBlock(r);
-      written = WriteNewFile(files, o.OutputPath, {data});
+      written = WriteNewFile(files, o.OutputPath,
+                             {std::span<const std::uint8_t>(d.turboAddresses)
+                                  .first(turboAddresses ? d.turboAddresses.size() : 0),
+                              data});
       break;
     case kOutputP00: {
       const common::P00Header header = TapeP00Header(r);

@@ -145,6 +145,10 @@ struct DecoderState {
   // uncertain bit, a failed parity, one skipped by a resynchronisation) takes the repeat's byte
   // when that one is sure, so a block one copy of which is good comes back whole.
   std::vector<bool> firstCopySure;
+  // A turbo block's start and end addresses, which its RAW file holds in front of the data: kept
+  // apart from DataBuffer, so that the largest program still fits it whole.
+  std::array<std::uint8_t, 4> turboAddresses{};
+  bool turboAddressesHeld = false;
 };
 
 struct FoundHeaderRecord {

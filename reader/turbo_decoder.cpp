@@ -163,6 +163,7 @@ bool ReadTurboBlock(Reader& r, bool keepAddresses) {
   DecoderState& d = r.decoder;
   std::uint8_t& row = r.console.StatusRow;
   d.ReadIndex = 0;
+  d.turboAddressesHeld = false;
   d.ReadErrors = d.ChecksumErrors = d.CompareErrors = 0;
   d.checkPass = false;
   d.dataDropped = false;
@@ -195,7 +196,8 @@ bool ReadTurboBlock(Reader& r, bool keepAddresses) {
     }
   };
   if (keepAddresses && !lost) {
-    for (std::uint8_t b : addresses) store(b);
+    d.turboAddresses = addresses;
+    d.turboAddressesHeld = true;
   }
   const std::uint16_t count = static_cast<std::uint16_t>(end - start);
   std::uint8_t sum = 0;

@@ -193,6 +193,16 @@ TEST(TapeFormats, RawFilesOfTurboAndFastSaveTapes) {
   EXPECT_FALSE(run.dir.Exists("tapes009.raw"));
 }
 
+TEST(TapeFormats, TheLargestTurboProgramGivesAWholeRawFile) {
+  const ProgramFixture largest = Program(65532, 0x0001, "LARGEST");
+  ReaderRun run;
+  EXPECT_EQ(Load(run, Turbo(largest), "big.raw"), 0) << ScreenText(run);
+  Bytes turboBlock = {0x01, 0x00, 0xFD, 0xFF};
+  turboBlock.insert(turboBlock.end(), largest.bytes.begin(), largest.bytes.end());
+  EXPECT_EQ(run.dir.Read("big00002.raw"), turboBlock);
+  EXPECT_NE(ScreenText(run).find("NO ERRORS FOUND"), std::string::npos) << ScreenText(run);
+}
+
 TEST(TapeFormats, C16HeadersOfEveryTypeSayTheMachine) {
   Tape t(tape_expectation::kC16Codes, true);
   t.Pair(HeaderBlock(common::kHeaderTypeSeq, 0x0000, 0x0000, "LETTERS"), 600, "seq");

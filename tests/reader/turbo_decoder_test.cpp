@@ -190,8 +190,11 @@ TEST(TurboBlock, KeepingTheAddressesPutsThemInFrontOfTheData) {
   t.TurboBlock(0x1201, 0x1209, data, true);
   TurboRun run(t);
   ASSERT_TRUE(run.Read(true));
-  std::vector<std::uint8_t> expected = {0x01, 0x12, 0x09, 0x12};
-  expected.insert(expected.end(), data.begin(), data.end());
+  // Held beside the data, not in the buffer, so the largest program still fits there whole.
+  EXPECT_TRUE(run.r.decoder.turboAddresses ==
+              (std::array<std::uint8_t, 4>{0x01, 0x12, 0x09, 0x12}));
+  EXPECT_TRUE(run.r.decoder.turboAddressesHeld);
+  std::vector<std::uint8_t> expected = data;
   std::uint8_t sum = 0;
   for (auto b : data) sum = static_cast<std::uint8_t>(sum + b);
   expected.push_back(sum);
