@@ -445,6 +445,7 @@ void SaveBlock(Reader& r) {
   DecoderState& d = r.decoder;
   const bool turboAddresses = std::exchange(d.turboAddressesHeld, false);
   if (d.ReadIndex == 0 && !turboAddresses) return;
+  ++r.output.savesTried;
 
   ShowStatus(r);
   const auto data = std::span<const std::uint8_t>(d.DataBuffer).first(SavedByteCount(r));

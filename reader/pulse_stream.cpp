@@ -68,9 +68,9 @@ void StopLoad(Reader& r) {
   // The end of a signal file stops a load too, and is no stop the user asked for.
   if (!r.settings.InputEnded) {
     common::WriteBelowScreen(r.console, kStopped);
-  } else if (r.output.filesSaved == 0) {
+  } else if (r.output.savesTried == 0) {
     // A file that held no program (or none that could be read) gave the user nothing: a script
-    // must not take that for a load.
+    // must not take that for a load. A save that failed has said so itself.
     common::WriteBelowScreen(r.console, kNothingLoaded);
     r.exitCode = pc::kExitError;
   }

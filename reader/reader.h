@@ -169,6 +169,7 @@ struct OutputState {
   bool T64Collecting = false;
   bool BlankLinesDone = false;
   std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
+  std::uint32_t savesTried = 0;  // blocks read that a save was begun for, written or not
 };
 
 // The formats beyond the standard one that tapeout writes: recognised from the tape itself, read

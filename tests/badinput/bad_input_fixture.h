@@ -341,6 +341,11 @@ inline void CheckRow(const Row& row) {
         << "expected \"" << run.Shown(row.message) << "\" in:\n"
         << out.shown;
   }
+  // A program that was read and could not be saved is no signal without a program.
+  if (row.message.find("cannot be written") != std::string::npos) {
+    EXPECT_EQ(out.shown.find("The signal ended before a program was read."), std::string::npos)
+        << out.shown;
+  }
   run.CheckLeft();
 }
 

@@ -73,8 +73,7 @@ TEST_P(TapegetBadInput, EndsWithItsMessageAndCodeAndLeavesNoFalseFile) {
 }
 
 // clang-format off
-// A signal file that ends before any program is read ends the run as a tape would: quietly, with
-// nothing saved.
+// A signal file that ends before any program is read saves nothing, says so and exits with 1.
 INSTANTIATE_TEST_SUITE_P(SignalFiles, TapegetBadInput, testing::Values(
     FromTap("TAP empty", {}, kNotTap, 1, Left::Nothing),
     FromTap("TAP cut at 11", Cut(SourceTap(), 11), kNotTap, 1, Left::Nothing),
