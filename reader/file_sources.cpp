@@ -476,8 +476,8 @@ std::uint8_t ReadInputByteRefilling(Reader& r) {
     RefillInput(r);
     f.BufferPos = 0;
   }
-  // Nothing to read even after a rewind (a file that ends within its first 33 bytes): a 0 byte,
-  // which is no pulse in a TAP file and no crossing in a WAV file.
+  // Nothing to read even after a rewind (a file that ends before byte 33, where a replay starts): a
+  // 0 byte, which is no pulse in a TAP file and no crossing in a WAV file.
   std::uint8_t value = f.fill == 0 ? 0 : f.InputBuffer[f.BufferPos];
   if (!r.settings.TapSource) value ^= r.settings.PolarityMask;
   ++f.BufferPos;

@@ -211,9 +211,10 @@ struct WavSink {
 };
 
 // The sink of a run. A variant, not an abstract class: a TAP pulse is then a test of the index and
-// a store, inline, with no call at all; measured with bench_file_sinks, the whole TAP transfer
-// takes 9 % fewer instructions than behind a virtual Pulse (the WAV transfer, whose pulse is a call
-// either way, 4 % more).
+// a store, inline, with no call at all. Measured once, with a virtual-Pulse variant of
+// bench_file_sinks made for the choice (not kept), the whole TAP transfer took 9 % fewer
+// instructions than behind a virtual Pulse (the WAV transfer, whose pulse is a call either way,
+// 4 % more).
 using SignalSink = std::variant<PortSink, TapSink, WavSink>;
 
 }  // namespace writer

@@ -301,9 +301,8 @@ TEST(ReaderRunStart, AChangedExecutableStopsTheRunBeforeTheCommandLine) {
   EXPECT_EQ(run.sim.bells, 1);
 }
 
-// A whole run on a TAP file without a block: the buffer is allocated, the load screen shown, and
-// the end of the file stops the run with nothing written.
-// A tape without a program ends at the end of the file with nothing saved: said, and exit 1, since
+// A whole run on a TAP file without a block: the buffer is allocated, the load screen shown. A
+// tape without a program ends at the end of the file with nothing saved: said, and exit 1, since
 // nothing the user asked for was done.
 TEST(ReaderRunStart, ALoadFromAnEmptyTapeEndsAtTheEndOfTheFile) {
   ReaderRun run;
