@@ -2,7 +2,11 @@
 // help and the version. The version lives here alone.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/text.h"
 
 namespace common {
 
@@ -16,6 +20,13 @@ inline bool IsHelpRequest(std::string_view param) {
 
 inline bool IsVersionRequest(std::string_view param) {
   return param == "--VERSION";
+}
+
+// A command line that asks only for help or the version: the run prints and ends.
+inline bool OnlyPrints(const std::vector<std::string>& params) {
+  if (params.size() != 1) return false;
+  const std::string param = UpperCase(params[0]);
+  return IsHelpRequest(param) || IsVersionRequest(param);
 }
 
 }  // namespace common

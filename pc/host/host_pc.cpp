@@ -98,7 +98,7 @@ class HostPc::State {
         speaker(clock, o.sound ? o.sound : SoundFactory([] { return MakeAlsaSoundOut(); })),
         reader(o.inputFd) {
     keysFromTerminal = terminal::IsTerminal(o.inputFd);
-    screen = terminal::IsTerminal(o.outputFd);
+    screen = !o.plainOutput && terminal::IsTerminal(o.outputFd);
     if (screen) size = terminal::Size(o.outputFd);
     struct stat st {};
     outputIsPipe = fstat(o.outputFd, &st) == 0 && S_ISFIFO(st.st_mode);

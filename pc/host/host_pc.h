@@ -33,6 +33,9 @@ struct HostOptions {
   std::string parportPrefix = "/dev/parport";
   SoundFactory sound{};  // ALSA's default device when not set
   TickThreadOptions tick{};
+  // Plain lines even on a terminal: for a run that only prints (help, the version), whose text
+  // should stay in the terminal below the command like any other tool's.
+  bool plainOutput = false;
 };
 
 class HostPc : public Backend {
