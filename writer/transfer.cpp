@@ -61,10 +61,16 @@ void FinishTransfer(Writer& w) {
   common::SetBorderColour(console, 0);
   pc.Out(pc::kPortDacPixelMask, 0xFF);
   pc.Out(pc::kPortSpeaker, 0);
-  // After Esc the screen is cleared, but not over a message the user has to see.
+  // After Esc the screen is cleared, but not over a message the user has to see; the file that
+  // holds the part sent is named again, since its Saving line went with the screen.
   if (console.lastKeyCode == pc::kScanEsc) {
-    if (!report.HasNews()) common::SetTextMode(console, kTextMode);
+    const bool cleared = !report.HasNews();
+    if (cleared) common::SetTextMode(console, kTextMode);
     common::WriteBelowScreen(console, kStopped);
+    if (cleared && report.outcome == SinkReport::Outcome::Saved) {
+      common::WriteBelowScreen(console, w.settings.OutputFileName + " holds what was sent (" +
+                                            std::to_string(report.size) + " bytes)");
+    }
   }
   pc.Exit(report.Failed() ? pc::kExitError : pc::kExitOk);
 }

@@ -81,10 +81,13 @@ TEST_F(Transfer, EscClearsTheScreenAndStillCompletesTheFile) {
     ADD_FAILURE() << "Esc was not seen";
   });
   EXPECT_EQ(code, pc::kExitOk);
-  // The cleared screen says why it is empty.
+  // The cleared screen says why it is empty, and which file holds what was sent.
   EXPECT_EQ(sim.Row(1).rfind("Stopped.  ", 0), 0u) << Screen();
-  for (int row = 2; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
-  EXPECT_NE(sim.transcript.find("Stopped.\n"), std::string::npos);
+  EXPECT_EQ(sim.Row(2).rfind("ESC.TAP holds what was sent (41 bytes)  ", 0), 0u) << Screen();
+  for (int row = 3; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  EXPECT_NE(sim.transcript.find("Stopped.\nESC.TAP holds what was sent (41 bytes)\n"),
+            std::string::npos)
+      << sim.transcript;
   const auto file = Output();
   ASSERT_EQ(file.size(), 20u + 1 + 20);
   EXPECT_EQ(sinktest::Long(file, 16), 21u);
@@ -132,7 +135,11 @@ TEST_P(TransferStop, EndsItAsEscDoesWithTheStopsCode) {
     return;
   }
   EXPECT_EQ(sim.Row(1).rfind("Stopped.  ", 0), 0u) << Screen();
-  for (int row = 2; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
+  // The file's Saving line went with the cleared screen: what it holds is said again.
+  const std::string holds = (c.wav ? "T.WAV" : "T.TAP") + std::string(" holds what was sent (") +
+                            std::to_string(file.size()) + " bytes)  ";
+  EXPECT_EQ(sim.Row(2).rfind(holds, 0), 0u) << Screen();
+  for (int row = 3; row <= pc::kTextRows; ++row) EXPECT_TRUE(Blank(sim.Row(row))) << row;
   ASSERT_GT(file.size(), 5000u);
   if (c.wav) {
     EXPECT_EQ(sinktest::Long(file, 4), file.size() - 8);
