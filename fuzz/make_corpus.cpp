@@ -85,6 +85,24 @@ Bytes Concatenated(const Bytes& first, const Bytes& second) {
   return out;
 }
 
+// The same tape as half-waves (version 2): each pulse byte split into its two halves.
+Bytes HalfWaves(const Bytes& tap) {
+  Bytes out(tap.begin(), tap.begin() + common::kTapHeaderSize);
+  out[common::kTapVersionOffset] = common::kTapVersionHalfWaves;
+  for (std::size_t i = common::kTapHeaderSize; i < tap.size(); ++i) {
+    if (tap[i] == 0) {
+      out.push_back(0);  // version 0's stretch: a 0 and its length, for one half
+      out.insert(out.end(), {0x00, 0x10, 0x00});
+      continue;
+    }
+    const auto half = static_cast<std::uint8_t>(tap[i] / 2);
+    out.push_back(half);
+    out.push_back(static_cast<std::uint8_t>(tap[i] - half));
+  }
+  common::PatchTapLength(out, out.size());
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +122,8 @@ int main(int argc, char** argv) {
   const Bytes twoTap = Concatenated(shortTap, fuzzing::ShortenTapLeaders(basicTap, 160));
   MustDecode(shortTap, false, "60", one);
   MustDecode(calibratedTap, false, "-a", basic);
+  const Bytes halfWaveTap = HalfWaves(shortTap);
+  MustDecode(halfWaveTap, false, "60", one);
   const Bytes shortWav = fuzzing::DecimateWav(
       fuzzing::ShortenWavLeaders(fuzzing::MakeTape(one, true), oneTap, 160), 4);
   MustDecode(shortWav, true, "60", one);
@@ -113,6 +133,7 @@ int main(int argc, char** argv) {
   Seed("tap_signal_fuzz", "c64-one-byte.tap", shortTap);
   Seed("tap_signal_fuzz", "c64-calibrated.tap", calibratedTap);
   Seed("tap_signal_fuzz", "c64-two-programs.tap", twoTap);
+  Seed("tap_signal_fuzz", "c64-half-waves.tap", halfWaveTap);
   Seed("wav_signal_fuzz", "c64-one-byte-11025.wav", shortWav);
   // The 44100 Hz tape's first leader and part of its header: the rate tapeout writes.
   Seed("wav_signal_fuzz", "c64-44100-start.wav",
