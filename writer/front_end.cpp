@@ -212,13 +212,17 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
 
   if (code == pc::kDosFileNotFound) {
     // A trial creation tells a name that can never be created from one that merely does not
-    // exist yet; the trial file is removed again so a run stopped later leaves nothing behind.
+    // exist yet; the trial file is removed again so a run stopped later leaves nothing behind. A
+    // stop from outside in between waits until it is gone.
+    w.pc.TakeStops(true);
     const std::uint16_t created = file.Create(path);
     if (created == pc::kDosOk) {
       closeUnwritten(file);
       // A trial file that cannot be removed stays empty; the sink creates it anew.
       (void)w.pc.Files().Delete(path);
     }
+    w.pc.TakeStops(false);
+    if (w.pc.StopRequested()) w.pc.Exit(pc::kExitOk);
     if (created == pc::kDosFileNotFound) stopWithMessage(w, name + " - is not a valid filename");
     s.OutputFileName = name;
     s.OutputFilePath = path;

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 namespace pc::host::terminal {
 
@@ -27,6 +29,17 @@ bool gHandlersInstalled = false;
 std::atomic<Pc*> gStopTarget{nullptr};
 // A process ended by signal n has the exit status 128 + n in a shell.
 constexpr int kSignalExitBase = 128;
+// A stop signal delivered again within this time is the same stop, not a second one: `timeout`,
+// for one, signals the program and then its whole process group, and a service manager may do
+// the same. Only a signal after it ends the process at once, with the file unfinished.
+constexpr std::int64_t kSameStopNanos = 1000000000;
+std::atomic<std::int64_t> gStopTakenAt{0};
+
+std::int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 constexpr int kMaxEndActions = 4;
 void (*gEndActions[kMaxEndActions])() = {};
 volatile std::sig_atomic_t gEndActionCount = 0;
@@ -82,11 +95,18 @@ void Install(int sig, void (*handler)(int), int flags);
 void OnEndSignal(int sig) {
   const int savedErrno = errno;
   // Interrupting a transfer or a load would leave its file half written: a program that can end
-  // cleanly takes the signal as its stop instead, and a second signal still ends the process here.
+  // cleanly takes the signal as its stop instead, and a second signal still ends the process here
+  // (unless it is the first one delivered again).
   if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
     Pc* pc = gStopTarget.load();
+    bool taken = false;
     if (pc != nullptr && pc->RequestStop(kSignalExitBase + sig)) {
-      Install(sig, OnEndSignal, SA_RESETHAND);  // the delivery reset it
+      gStopTakenAt.store(MonotonicNanos());
+      taken = true;
+    } else if (pc != nullptr && pc->StopRequested()) {
+      taken = MonotonicNanos() - gStopTakenAt.load() < kSameStopNanos;
+    }
+    if (taken) {
       errno = savedErrno;
       return;
     }
@@ -94,7 +114,13 @@ void OnEndSignal(int sig) {
   RunEndActions();
   Restore();
   errno = savedErrno;
-  // SA_RESETHAND put the default action back: the process ends by the signal as it would have.
+  // The default action back, the signal no longer held while this handler runs: the process ends
+  // by the signal as it would have.
+  Install(sig, SIG_DFL, 0);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
 }
 
@@ -128,8 +154,10 @@ void Install(int sig, void (*handler)(int), int flags) {
 void InstallHandlers() {
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
-    Install(sig, OnEndSignal, SA_RESETHAND);
+  // Not reset on delivery: a signal sent twice at once (to the process, then to its group) would
+  // otherwise meet the default action while the first is still being handled, and end the
+  // process in the middle of completing its file. Each handler holds its signal until it returns.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) Install(sig, OnEndSignal, 0);
   Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);

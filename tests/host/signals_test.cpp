@@ -66,10 +66,12 @@ struct Ended {
 
 // Runs `program` with `args`, `answers` on its standard input and its output thrown away. Once
 // `underWay` says so, stops it, sends `signal`, lets it go on, and waits for its end. A process
-// that ended before it was caught is not signalled.
+// that ended before it was caught is not signalled. With `again`, the signal is sent once more
+// right after it goes on, as `timeout` or a service manager sends it to the process and then to
+// its group: it meets the first still being handled.
 Ended RunAndSignal(const std::string& program, const std::vector<std::string>& args,
                    const std::string& answers, const std::function<bool(pid_t)>& underWay,
-                   int signal) {
+                   int signal, bool again = false) {
   int input[2];
   if (::pipe(input) != 0) return {};
   const pid_t pid = ::fork();
@@ -109,7 +111,12 @@ Ended RunAndSignal(const std::string& program, const std::vector<std::string>& a
     }
   }
   if (!ended.caught) ::kill(pid, SIGKILL);
-  if (ended.caught) {
+  if (ended.caught && again) {
+    // Going on first, so that the second meets the first being handled, not waiting with it.
+    ::kill(pid, SIGCONT);
+    ::kill(pid, signal);
+    ::kill(pid, signal);
+  } else if (ended.caught) {
     ::kill(pid, signal);
     ::kill(pid, SIGCONT);
   }
@@ -145,27 +152,31 @@ std::optional<std::uint64_t> PositionIn(pid_t pid, const std::string& path) {
   return std::nullopt;
 }
 
-// A 60 KB program gives a WAV file of about 50 MB.
+// A 60 KB program gives a WAV file of about 50 MB. The same stop delivered twice at once is one
+// stop: the second must not end the process while the first completes the file.
 TEST(Signals, SigtermDuringAWavTransferCompletesTheFileAndExits143) {
-  TempDir dir;
-  WriteFile(dir / "big.prg", Program(60000));
-  const std::string wav = dir / "big.wav";
-  // Polarity, speed, the tape name, no changes, BASIC FILE, start.
-  const std::string answers = "n\n0\nBIG\nN\n1\nY\n";
-  const Ended ended = CaughtRun([&] {
-    fs::remove(wav);
-    return RunAndSignal(
-        CBMTAPE_TAPEOUT, {dir / "big.prg", "-ow", wav}, answers,
-        [&](pid_t) { return SizeOf(wav) > 0; }, SIGTERM);
-  });
-  ASSERT_TRUE(ended.caught) << "every run ended before it could be signalled";
-  EXPECT_EQ(ended.exitCode, 143);
-  const auto file = ReadFile(wav);
-  ASSERT_GT(file.size(), 44u);
-  EXPECT_EQ(Long(file, 4), file.size() - 8);
-  EXPECT_EQ(Long(file, 40), file.size() - 44);
-  EXPECT_LT(file.size(), 40'000'000u);  // broken off: the whole tape is longer
-  EXPECT_EQ(file.back(), 128);          // the trailer's silence
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "sent twice" : "sent once");
+    TempDir dir;
+    WriteFile(dir / "big.prg", Program(60000));
+    const std::string wav = dir / "big.wav";
+    // Polarity, speed, the tape name, no changes, BASIC FILE, start.
+    const std::string answers = "n\n0\nBIG\nN\n1\nY\n";
+    const Ended ended = CaughtRun([&] {
+      fs::remove(wav);
+      return RunAndSignal(
+          CBMTAPE_TAPEOUT, {dir / "big.prg", "-ow", wav}, answers,
+          [&](pid_t) { return SizeOf(wav) > 0; }, SIGTERM, twice);
+    });
+    ASSERT_TRUE(ended.caught) << "every run ended before it could be signalled";
+    EXPECT_EQ(ended.exitCode, 143);
+    const auto file = ReadFile(wav);
+    ASSERT_GT(file.size(), 44u);
+    EXPECT_EQ(Long(file, 4), file.size() - 8);
+    EXPECT_EQ(Long(file, 40), file.size() - 44);
+    EXPECT_LT(file.size(), 40'000'000u);  // broken off: the whole tape is longer
+    EXPECT_EQ(file.back(), 128);          // the trailer's silence
+  }
 }
 
 // An append broken off by Ctrl-C leaves the tape as it was; a new one is completed.
