@@ -158,6 +158,9 @@ void InstallHandlers() {
   // otherwise meet the default action while the first is still being handled, and end the
   // process in the middle of completing its file. Each handler holds its signal until it returns.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) Install(sig, OnEndSignal, 0);
+  // A reader of the output that went away (`| head`) must not end a transfer or a load with its
+  // file unfinished: the lines are lost, the work goes on.
+  Install(SIGPIPE, SIG_IGN, 0);
   Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);

@@ -179,6 +179,46 @@ TEST(Signals, SigtermDuringAWavTransferCompletesTheFileAndExits143) {
   }
 }
 
+// Output into a pipe nobody reads any more (`tapeout ... | head -1` once head has ended): the
+// lines are lost, the tape is not.
+TEST(Signals, AClosedOutputPipeEndsNothing) {
+  TempDir dir;
+  WriteFile(dir / "big.prg", Program(20000));
+  const std::string tap = dir / "big.tap";
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  ::close(output[0]);  // no reader from the start
+  const std::string program = CBMTAPE_TAPEOUT;
+  const std::string prg = dir / "big.prg";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(input[0]);
+    ::close(input[1]);
+    ::close(output[1]);
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this test process does
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(prg.c_str()),
+                               const_cast<char*>("-ot"), const_cast<char*>(tap.c_str()), nullptr};
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  const std::string answers = "BIG\nN\n1\nY\n";
+  (void)!::write(input[1], answers.data(), answers.size());
+  ::close(input[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto file = ReadFile(tap);
+  ASSERT_GT(file.size(), 20u + 20000u * 20u);
+  EXPECT_EQ(Long(file, 16), file.size() - 20);
+}
+
 // An append broken off by Ctrl-C leaves the tape as it was; a new one is completed.
 TEST(Signals, SigintDuringAnAppendPutsTheTapeBack) {
   TempDir dir;
