@@ -218,6 +218,13 @@ std::uint16_t DosFiles::Delete(const std::string& name) {
   return kDosOk;
 }
 
+bool DosFiles::SameFile(const std::string& a, const std::string& b) const {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::uint16_t DosFiles::GetAttributes(const std::string& name, std::uint8_t& attributes) {
   attributes = 0;
   struct stat st {};

@@ -60,6 +60,9 @@ class DosFiles {
   [[nodiscard]] std::uint16_t Delete(const std::string& name);
   [[nodiscard]] std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
   [[nodiscard]] std::uint16_t SetAttributes(const std::string& name, std::uint8_t attributes);
+  // Both names reach the same existing file (by any path or link). DOS had no such question: the
+  // host answers it, so that a program never writes over the file it reads from.
+  bool SameFile(const std::string& a, const std::string& b) const;
 
   // Test hook: after `bytes` more bytes have been written (over all handles), every write fails
   // with `code`, having written only what fitted.

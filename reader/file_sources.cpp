@@ -408,6 +408,12 @@ void OpenSignalFile(Reader& r) {
       Refuse(r, "File not found - " + name, fromCommandLine);
       continue;
     }
+    // The first save would overwrite the tape being read, and the rest of it with the save.
+    if (!r.output.OutputPath.empty() && files.SameFile(name, r.output.OutputPath)) {
+      Refuse(r, name + " - is the output file as well, choose another output name",
+             fromCommandLine);
+      continue;
+    }
     f.InputBuffer.assign(kInputBufferSize, 0);
     f.BufferPos = kInputBufferSize;
     f.fill = 0;

@@ -175,6 +175,11 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
   const std::uint16_t code = file.Open(path, pc::DosAccess::ReadWrite);
 
   if (code == pc::kDosOk) {
+    // Overwriting the file the program comes from (a T64 image holds others too) would lose it.
+    if (w.pc.Files().SameFile(path, s.InputFilePath)) {
+      closeUnwritten(file);
+      stopWithMessage(w, name + " - is the input file itself, choose another output file");
+    }
     if (s.WavOutput) {
       const bool overwrite =
           common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?"));

@@ -141,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapegetBadInput, testing::Values(
          "out.prg", {"y"}, "NO ERRORS FOUND", 0, Left::Program),
     Into("read-only T64 image", {ReadOnly("out.t64", SourceT64())}, "out.t64", {},
          "@OUT.T64 - is read-only, cannot add to it", 1, Left::Unchanged),
+    // A yes to the overwrite question, and the first save would have written over the tape.
+    Row{"output is the signal file", Program::Tapeget, {{"in.tap", SourceTap()}},
+        {"@in.tap", "60", "-it", "@in.tap"}, {"y"},
+        "%in.tap - is the output file as well, choose another output name", 1, "in.tap",
+        Left::Unchanged},
     Into("T64 image of another kind", {{"out.t64", SourcePrg()}}, "out.t64", {},
          "@OUT.T64 - is not a valid T64 image file", 1, Left::Unchanged),
     Into("T64 image empty", {{"out.t64", {}}}, "out.t64", {},

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TapeoutBadInput, testing::Values(
         {{"in.prg", SourcePrg()}, ReadOnly("out.wav", Bytes(100, 0x80))},
         {"@in.prg", "-ow", "@out.wav"}, {}, "@OUT.WAV - is not a valid filename", 1, "out.wav",
         Left::Unchanged},
+    // Asked nothing: a yes to the overwrite question would have lost the image's other entries.
+    Row{"WAV output is the input", Program::Tapeout, {{"in.t64", SourceT64(3)}},
+        {"@in.t64", "-ow", "@in.t64"}, {}, "@IN.T64 - is the input file itself, choose another "
+        "output file", 1, "in.t64", Left::Unchanged},
     Row{"TAP output holds something else", Program::Tapeout,
         {{"in.prg", SourcePrg()}, {"out.tap", SourcePrg()}}, ToTap("in.prg"), {},
         "@OUT.TAP - is not a valid TAP file", 1, "out.tap", Left::Unchanged},
