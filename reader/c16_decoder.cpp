@@ -31,10 +31,6 @@ namespace reader {
 
 namespace {
 
-constexpr std::uint16_t kClassShort = 1;
-constexpr std::uint16_t kClassMedium = 2;
-constexpr std::uint16_t kClassLong = 3;
-
 // The width of the scale the lengths are mapped onto: a C64 TAP file's short, medium and long
 // pulses (94, 143 and 200 units) fall in its classes 1, 2 and 3, and the mapped C16/+4 pulses
 // land close to them.
@@ -61,12 +57,10 @@ struct Ratio {
 constexpr std::array<Ratio, 4> kBoundRatios = {{{1, 2}, {3, 2}, {3, 1}, {6, 1}}};
 
 // The standard calibration, worked out for a steady leader of `length`: its first phase ends one
-// step past half the length, its second two past the length; eleven rounds of both over 29, and
-// the source's offset.
-constexpr std::uint32_t kCalibrationRoundsSummed = 11;
-constexpr std::uint32_t kCalibrationDivisor = 29;
-constexpr std::uint16_t kCalibrationOffsetTap = 5;
-constexpr std::uint16_t kCalibrationOffsetOther = 3;
+// step past half the length, its second two past the length; the summed rounds of both over the
+// divisor, and the source's offset.
+constexpr auto kCalibrationRoundsSummed =
+    static_cast<std::uint32_t>(kCalibrationRounds - kCalibrationFirstSummed);
 
 // A header block's bytes after the 192 the buffer holds: nine of its data and the checksum.
 constexpr int kHeaderTailBytes = 10;
@@ -123,6 +117,12 @@ std::uint16_t ScaledClass(PulseUnits value) {
   return value / kScaledWidth;
 }
 
+// A bit's two classes: (short, medium) for 0, (medium, short) for 1.
+bool IsBitPair(std::uint16_t first, std::uint16_t second) {
+  return (first == kClassShort && second == kClassMedium) ||
+         (first == kClassMedium && second == kClassShort);
+}
+
 bool Steady(PulseUnits length, PulseUnits mean) {
   const std::uint32_t apart = length > mean ? length - mean : mean - length;
   return apart * 4 <= mean;
@@ -177,11 +177,7 @@ bool MarkerFollows(Reader& r) {
   if (r.pulses.PulseLost) return false;
   const std::uint8_t second = NextPulse(r);
   if (r.pulses.PulseLost) return false;
-  const std::uint16_t a = ScaledClass(r.pulses.PreviousPulse);
-  const std::uint16_t b = ScaledClass(second);
-  if (!((a == kClassShort && b == kClassMedium) || (a == kClassMedium && b == kClassShort))) {
-    return false;
-  }
+  if (!IsBitPair(ScaledClass(r.pulses.PreviousPulse), ScaledClass(second))) return false;
   r.decoder.PendingPair = true;
   r.decoder.pendingValue = second;
   return true;
@@ -232,11 +228,8 @@ void MapOrWatchPulse(Reader& r) {
       c.watchStage = WatchStage::InBit;
       break;
     case WatchStage::InBit: {
-      const std::uint16_t first = classOf(c.watchFirst);
-      const std::uint16_t second = classOf(length);
       c.watchStage = WatchStage::Run;
-      if ((first == kClassShort && second == kClassMedium) ||
-          (first == kClassMedium && second == kClassShort)) {
+      if (IsBitPair(classOf(c.watchFirst), classOf(length))) {
         c.blockSeen = true;
         c.watchSecond = length;
         p.CurrentPulse = 0;  // the standard search gives up here, and FindC16Block takes over
@@ -316,10 +309,9 @@ bool FindC16Block(Reader& r) {
 
 bool C16HeaderEnds(Reader& r) {
   for (int bytes = 1; bytes <= kHeaderTailBytes; ++bytes) {
-    (void)ReadByte(r);
-    if (r.pulses.PulseLost) return false;
-    const bool end = EndOfBlock(r);
-    if (r.pulses.PulseLost) return false;
+    std::uint8_t byte = 0;
+    bool end = false;
+    if (!TakeBlockByte(r, byte, end)) return false;
     if (end) return bytes == kHeaderTailBytes;
   }
   return false;

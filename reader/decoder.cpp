@@ -20,18 +20,11 @@
 #include <array>
 #include <string>
 
-#include "common/text.h"
 #include "reader/reader.h"
 
 namespace reader {
 
 namespace {
-
-constexpr std::uint16_t kClassTooShort = 0;
-constexpr std::uint16_t kClassShort = 1;
-constexpr std::uint16_t kClassMedium = 2;
-constexpr std::uint16_t kClassLong = 3;
-constexpr std::uint16_t kClassTooLong = 4;  // and every class above
 
 constexpr std::uint8_t kCodeBit0 = 0;
 constexpr std::uint8_t kCodeBit1 = 1;
@@ -53,10 +46,6 @@ constexpr std::array<std::array<std::uint8_t, 5>, 5> kPairCodes = {{
     {kCodeTooShort, kCodeInvalid, kCodeInvalid, kCodeInvalid, kCodeInvalid},
 }};
 
-constexpr int kErrorRead = 1;
-constexpr int kErrorChecksum = 2;
-constexpr int kErrorCompare = 3;
-
 // A leader is longer than this many short pulses in a row; the gap between two copies is not.
 constexpr int kLeaderShorts = 128;
 // Lost pulses in a row on the printer port before the search waits for the line to move.
@@ -71,11 +60,6 @@ constexpr std::size_t kIndexMax = 0xFFFF;
 // The counters count the bytes after the countdown's, the checksum included.
 constexpr std::uint16_t kCountedFrom = common::kCountdownLength + 1;
 
-constexpr int kCalibrationRounds = 17;
-constexpr int kCalibrationFirstSummed = 6;  // the first rounds settle and are not summed
-constexpr std::uint16_t kCalibrationDivisor = 29;
-constexpr std::uint16_t kCalibrationOffsetTap = 5;
-constexpr std::uint16_t kCalibrationOffsetOther = 3;
 constexpr int kCalibrationCheckPulses = 32;
 
 constexpr int kRawBlankLinePairs = 3;  // "\r\n\r\n" three times: six line breaks
@@ -94,8 +78,8 @@ constexpr int kCompareErrorLine = 4;
 // it is the START line's, in RAW mode the READING line's; both end before column 28).
 constexpr int kBufferFullLine = 1;
 
-const std::string kReadingLabel = std::string("READING") + std::string(3, common::kFiller) + " ";
-const std::string kCheckingLabel = std::string("CHECKING") + std::string(2, common::kFiller) + " ";
+const std::string kReadingLabel = PaddedLabel("READING");
+const std::string kCheckingLabel = PaddedLabel("CHECKING");
 
 // A division per pulse and per pair would cost more than all the rest of a pulse: the quotient
 // comes from a reciprocal of the width, made again whenever the width has changed. With
@@ -139,10 +123,6 @@ std::uint8_t RowBelow(std::uint8_t row, int lines) {
 // asks; the position never runs past `limit` (nor wraps round).
 std::uint16_t Advanced(std::uint16_t index, int by, std::size_t limit) {
   return static_cast<std::uint16_t>(std::min<std::size_t>(std::size_t{index} + by, limit));
-}
-
-std::size_t StoreLimit(const Reader& r) {
-  return std::min<std::size_t>(r.decoder.DataBuffer.size(), kDataBufferSize);
 }
 
 void Resynchronise(Reader& r) {
@@ -330,13 +310,18 @@ std::uint8_t ReadByte(Reader& r) {
   }
 }
 
+bool TakeBlockByte(Reader& r, std::uint8_t& byte, bool& end) {
+  byte = ReadByte(r);
+  if (r.pulses.PulseLost) return false;
+  end = EndOfBlock(r);
+  return !r.pulses.PulseLost;
+}
+
 bool ReadHeaderBlock(Reader& r) {
   DecoderState& d = r.decoder;
   for (std::uint8_t& slot : d.HeaderBuffer) {
-    slot = ReadByte(r);
-    if (r.pulses.PulseLost) return false;
-    (void)EndOfBlock(r);
-    if (r.pulses.PulseLost) return false;
+    bool end = false;
+    if (!TakeBlockByte(r, slot, end)) return false;
   }
   if (r.formats.c16.framing) return C16HeaderEnds(r);
   int pairs = 0;
@@ -371,10 +356,7 @@ void FindBlock(Reader& r) {
       s.speed = CalibrateSpeed(r);
     }
     if (!PassLeader(r)) continue;
-    if (s.OutputKind == kOutputRaw && !r.output.BlankLinesDone) {
-      r.output.BlankLinesDone = true;
-      for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
-    }
+    if (s.OutputKind == kOutputRaw) MakeRawRoom(r);
     if (SkipToByteMarker(r)) return;
   }
 }
@@ -409,15 +391,24 @@ std::uint8_t CalibrateSpeed(Reader& r) {
   }
 }
 
-void ReadPass(Reader& r) {
+std::size_t StoreLimit(const Reader& r) {
+  return std::min<std::size_t>(r.decoder.DataBuffer.size(), kDataBufferSize);
+}
+
+void StartReadPass(Reader& r) {
   DecoderState& d = r.decoder;
-  std::uint8_t& row = r.console.StatusRow;
   d.ReadErrors = d.ChecksumErrors = d.ReadIndex = d.CompareErrors = 0;
   d.turboAddressesHeld = false;
   d.checkPass = false;
   d.PassActive = true;
   d.dataDropped = false;
   d.LoadStatus = kStatusNotFinished;
+}
+
+void ReadPass(Reader& r) {
+  DecoderState& d = r.decoder;
+  std::uint8_t& row = r.console.StatusRow;
+  StartReadPass(r);
   std::uint32_t count = 0;
   ++row;
   common::WriteAt(r.console, kReadingLabel, 1, row);
@@ -425,10 +416,8 @@ void ReadPass(Reader& r) {
   d.firstCopySure.assign(limit, false);
   bool end = false;
   do {
-    const std::uint8_t b = ReadByte(r);
-    if (r.pulses.PulseLost) break;
-    end = EndOfBlock(r);
-    if (r.pulses.PulseLost) break;
+    std::uint8_t b = 0;
+    if (!TakeBlockByte(r, b, end)) break;
     ++count;
     if (d.ReadIndex < limit) {
       d.DataBuffer[d.ReadIndex] = b;
@@ -470,10 +459,8 @@ void CheckPass(Reader& r) {
   if (SkipToByteMarker(r)) {
     bool end = false;
     do {
-      const std::uint8_t b = ReadByte(r);
-      if (r.pulses.PulseLost) break;
-      end = EndOfBlock(r);
-      if (r.pulses.PulseLost) break;
+      std::uint8_t b = 0;
+      if (!TakeBlockByte(r, b, end)) break;
       if (count > d.readCount) break;
       ++count;
       if (count > common::kCountdownLength) {
@@ -525,6 +512,12 @@ void ShowErrors(Reader& r, int kind) {
     common::WriteAt(c, "COMP   x ", kErrorLabelColumn, line);
     common::WriteNumberAt(c, d.CompareErrors, kErrorCountColumn, line);
   }
+}
+
+void MakeRawRoom(Reader& r) {
+  if (r.output.BlankLinesDone) return;
+  r.output.BlankLinesDone = true;
+  for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
 }
 
 }  // namespace reader

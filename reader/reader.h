@@ -306,17 +306,45 @@ void WaitForPlay(Reader& r);
 void StopLoad(Reader& r);
 
 // Decoder (decoder.cpp).
+//
+// The standard classes: a pulse's length divided by the class width `speed` (the C16/+4 decoding
+// maps its pulses onto them).
+inline constexpr std::uint16_t kClassTooShort = 0;
+inline constexpr std::uint16_t kClassShort = 1;
+inline constexpr std::uint16_t kClassMedium = 2;
+inline constexpr std::uint16_t kClassLong = 3;
+inline constexpr std::uint16_t kClassTooLong = 4;  // and every class above
+// The automatic calibration: the first rounds settle and are not summed; the sum of the others'
+// two widths over the divisor, plus the source's offset, is the class width.
+inline constexpr int kCalibrationRounds = 17;
+inline constexpr int kCalibrationFirstSummed = 6;
+inline constexpr std::uint16_t kCalibrationDivisor = 29;
+inline constexpr std::uint16_t kCalibrationOffsetTap = 5;
+inline constexpr std::uint16_t kCalibrationOffsetOther = 3;
+// ShowErrors' kinds.
+inline constexpr int kErrorRead = 1;
+inline constexpr int kErrorChecksum = 2;
+inline constexpr int kErrorCompare = 3;
+
 bool IsByteMarker(Reader& r);
 bool EndOfBlock(Reader& r);
+// A block's next byte and the end-marker test after it; false when the signal was lost in either.
+bool TakeBlockByte(Reader& r, std::uint8_t& byte, bool& end);
 std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass);
 std::uint8_t ReadBit(Reader& r);
 std::uint8_t ReadByte(Reader& r);
 bool ReadHeaderBlock(Reader& r);
 void FindBlock(Reader& r);
 std::uint8_t CalibrateSpeed(Reader& r);
+// How much of DataBuffer a pass may store into.
+std::size_t StoreLimit(const Reader& r);
+// A READ pass's start: counters, position and status cleared, the pass active.
+void StartReadPass(Reader& r);
 void ReadPass(Reader& r);
 void CheckPass(Reader& r);
 void ShowErrors(Reader& r, int kind);
+// A RAW load's line breaks before its first block, which make room for the blocks' rows.
+void MakeRawRoom(Reader& r);
 
 // Formats beyond the standard one (tape_formats.cpp, turbo_decoder.cpp, c16_decoder.cpp).
 //

@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "common/loader_code.h"
-#include "common/text.h"
 #include "reader/reader.h"
 
 namespace reader {
@@ -37,7 +36,6 @@ namespace {
 constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 // A header block read as a data block: its 192 bytes and the checksum.
 constexpr std::size_t kHeaderBlockRead = common::kHeaderBlockSize + 1;
-constexpr int kRawBlankLinePairs = 3;          // "\r\n\r\n" three times, as FindBlock prints them
 constexpr std::uint8_t kLastControlCode = 13;  // shown as a blank, as the catalogue does
 
 // The FOUND row: the name ends at column 27, the rest of the row is free.
@@ -217,10 +215,7 @@ void FindRawBlock(Reader& r) {
   }
   // No leader to pass: the room for the block's rows is made as FindBlock makes it.
   r.decoder.ReadIndex = 0;
-  if (!r.output.BlankLinesDone) {
-    r.output.BlankLinesDone = true;
-    for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
-  }
+  MakeRawRoom(r);
 }
 
 void ReadRawBlock(Reader& r) {

@@ -20,7 +20,6 @@
 #include <string>
 
 #include "common/loader_code.h"
-#include "common/text.h"
 #include "reader/reader.h"
 
 namespace reader {
@@ -45,7 +44,6 @@ constexpr int kMostPilotBytes = 2 * common::kTurboPilotLength;
 constexpr int kCounterColumn = 12;
 constexpr int kValueColumn = 12;
 constexpr int kValueWidth = 16;  // up to the name's end, before the error display
-constexpr int kErrorChecksum = 2;
 // Rows below ErrorRow in the catalogue entry of a header: the address lines the turbo block's own
 // addresses replace.
 constexpr int kStartRow = 1, kEndRow = 2, kSizeRow = 3;
@@ -162,15 +160,9 @@ void TakeAddresses(Reader& r, std::uint16_t start, std::uint16_t end, bool onScr
 bool ReadTurboBlock(Reader& r, bool keepAddresses) {
   DecoderState& d = r.decoder;
   std::uint8_t& row = r.console.StatusRow;
-  d.ReadIndex = 0;
-  d.turboAddressesHeld = false;
-  d.ReadErrors = d.ChecksumErrors = d.CompareErrors = 0;
-  d.checkPass = false;
-  d.dataDropped = false;
-  d.LoadStatus = kStatusNotFinished;
-  // No standard pair is classed here; the flag keeps the error display working and the C16/+4
-  // watch away.
-  d.PassActive = true;
+  // No standard pair is classed here; the pass's active flag keeps the error display working and
+  // the C16/+4 watch away.
+  StartReadPass(r);
   TurboReader turbo{r};
   if (!turbo.FindSync()) {
     d.PassActive = false;
@@ -187,7 +179,7 @@ bool ReadTurboBlock(Reader& r, bool keepAddresses) {
   const std::uint16_t end = common::ReadWord(addresses, 2);
   if (!lost) TakeAddresses(r, start, end, !keepAddresses);
 
-  const std::size_t limit = std::min<std::size_t>(d.DataBuffer.size(), kDataBufferSize);
+  const std::size_t limit = StoreLimit(r);
   const auto store = [&](std::uint8_t b) {
     if (d.ReadIndex < limit) {
       d.DataBuffer[d.ReadIndex++] = b;
