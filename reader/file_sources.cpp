@@ -40,7 +40,7 @@ constexpr unsigned kTapOffset = 32;
 // no longer fits, and every length would be 0 or wrong.
 constexpr std::uint32_t kRateFactorDividend = 441000;
 constexpr std::uint32_t kLowestSampleRate = 1730;
-constexpr std::uint32_t kHighestSampleRate = 441000;
+constexpr std::uint32_t kHighestSampleRate = kRateFactorDividend;  // RateFactor 1
 constexpr std::uint8_t kRisingLevel = 128;
 constexpr std::uint8_t kFallingLevel = 110;
 constexpr std::uint16_t kQuarterScale = 10;
@@ -59,7 +59,13 @@ void Line(Reader& r, std::string_view text = {}) {
   r.pc.DosPrint("\r\n");
 }
 
-void CloseSignalFile(Reader& r);
+void CloseSignalFile(Reader& r) {
+  FileSourceState& f = r.file;
+  if (f.file == pc::kNoHandle) return;
+  // Opened for reading only: a failing close loses nothing.
+  (void)r.pc.Files().Close(f.file);
+  f.file = pc::kNoHandle;
+}
 
 // A refused file is closed at once: the next name may be the same file, mended meanwhile.
 void Refuse(Reader& r, const std::string& message, bool fromCommandLine) {
@@ -71,14 +77,6 @@ void Refuse(Reader& r, const std::string& message, bool fromCommandLine) {
 
 bool ReplaysAtEnd(const ReaderSettings& s) {
   return s.Param1 == "-V" || s.Param1 == "-M" || s.Param2 == "-M";
-}
-
-void CloseSignalFile(Reader& r) {
-  FileSourceState& f = r.file;
-  if (f.file == pc::kNoHandle) return;
-  // Opened for reading only: a failing close loses nothing.
-  (void)r.pc.Files().Close(f.file);
-  f.file = pc::kNoHandle;
 }
 
 std::uint16_t ReadIntoBuffer(Reader& r) {

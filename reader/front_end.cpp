@@ -110,6 +110,13 @@ void RequireDefaultPort(Reader& r) {
   StopWithMessage(r, PortMissingMessage(1), pc::kExitError);
 }
 
+// "-IT" names a TAP file and is read as "-IW" from then on: a signal file either way.
+void NoteTapOption(ReaderSettings& s, std::string& param) {
+  if (param != "-IT") return;
+  param = "-IW";
+  s.TapSource = true;
+}
+
 }  // namespace
 
 void RunReader(Reader& r, const std::vector<std::string>& params) {
@@ -243,12 +250,8 @@ void CheckPrinterPort(Reader& r, int n) {
 
 void CalibrationRun(Reader& r) {
   ReaderSettings& s = r.settings;
-  for (std::string* param : {&s.Param2, &s.Param3}) {
-    if (*param == "-IT") {
-      *param = "-IW";
-      s.TapSource = true;
-    }
-  }
+  NoteTapOption(s, s.Param2);
+  NoteTapOption(s, s.Param3);
   const std::size_t count = s.typed.size();
   if (count == 3 && s.Param2 == "-IW") s.SignalFileArg = s.typed[2];
   if (count == 4 && s.Param3 == "-IW") s.SignalFileArg = s.typed[3];
@@ -268,10 +271,7 @@ void CalibrationRun(Reader& r) {
 
 void StartLoading(Reader& r) {
   ReaderSettings& s = r.settings;
-  if (s.Param3 == "-IT") {
-    s.Param3 = "-IW";
-    s.TapSource = true;
-  }
+  NoteTapOption(s, s.Param3);
   const bool manual = s.Param2 == "-M";
   if (manual) CalibrationRun(r);
   if (s.Param3 == "-IW") {

@@ -88,7 +88,7 @@ void ShowHeader(Reader& r) {
   }
 
   common::Console& c = r.console;
-  common::TeletypeText(c, "\r\n" + PaddedLabel("FOUND") + found.FoundName + "\r" + "\n");
+  common::TeletypeText(c, "\r\n" + PaddedLabel("FOUND") + found.FoundName + "\r\n");
   common::TeletypeText(c, PaddedLabel("TYPE") + TypeText(found.type));
   common::TeletypeText(c, "\r\n" + PaddedLabel("SPEED"));
   common::TeletypeNumber(c, r.settings.speed);
@@ -111,8 +111,8 @@ void ShowHeader(Reader& r) {
 
 void ShowStatus(Reader& r) {
   common::SetCursor(r.console, 1, r.console.StatusRow);
-  common::TeletypeText(
-      r.console, PaddedLabel("STATUS") + StatusText(r.decoder.LoadStatus) + std::string("\r\n"));
+  common::TeletypeText(r.console,
+                       PaddedLabel("STATUS") + StatusText(r.decoder.LoadStatus) + "\r\n");
 }
 
 }  // namespace reader

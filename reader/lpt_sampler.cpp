@@ -10,11 +10,10 @@
 // with every wrap of the arithmetic kept: a C64 short pulse (461 clocks) is 94. The offset makes
 // a cycle of 111 to 114 clocks read 0, which the pulse stream treats as no pulse; anything
 // shorter wraps to a large value (its low byte 226..255: no lost pulse, but a class the speed
-// decides, too long at most speeds), and a cycle of
-// 6554 clocks or more wraps in the multiplication (7000 clocks read 90). The wraps stay: a cycle
-// that short or that long is damage on the tape, never a pulse the writer made, and a damaged
-// stretch that reads as a plausible length is left to the decoder's parity and checksum tests,
-// as it is when it comes from a file.
+// decides, too long at most speeds), and a cycle of 6554 clocks or more wraps in the
+// multiplication (7000 clocks read 90). The wraps stay: a cycle that short or that long is damage
+// on the tape, never a pulse the writer made, and a damaged stretch that reads as a plausible
+// length is left to the decoder's parity and checksum tests, as it is when it comes from a file.
 #include "common/console.h"
 #include "pc/ports.h"
 #include "reader/reader.h"

@@ -65,7 +65,7 @@ std::string CannotBeWritten(const Reader& r, const std::string& name, std::uint1
   return CannotBeWritten(name, code, r.pc.Files().HostWordsFor(code));
 }
 
-// The specified message for an output that cannot be opened, and the host's words for its code.
+// The message for an output that cannot be opened, with the host's words for its code.
 std::string IoError(const Reader& r, const std::string& name, std::uint16_t code) {
   return name + " - I/O error (" + std::to_string(code) + ")" + r.pc.Files().HostWordsFor(code);
 }
