@@ -47,6 +47,11 @@ int portOption(std::string_view param, char letter) {
 
 }  // namespace
 
+void StopWithError(Writer& w, std::string_view message) {
+  common::writeLine(w.console);
+  stopWithMessage(w, message);
+}
+
 void RunSelfCheckOrStop(Writer& w) {
   common::RunSelfCheck(w.console);
 }
