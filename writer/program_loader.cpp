@@ -20,8 +20,7 @@ namespace writer {
 namespace {
 
 [[noreturn]] void StopOnIoError(Writer& w, std::uint16_t code) {
-  StopWithError(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")" +
-                       w.pc.Files().HostWordsFor(code));
+  StopWithError(w, IoErrorText(w, w.settings.InputFileName, code));
 }
 
 pc::DosFile OpenInput(Writer& w, const std::string& path) {

@@ -127,6 +127,8 @@ void AskWavPolarityAndSpeed(Writer& w);
 [[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
 // A run that cannot go on: an empty line, `message`, a beep, and exit code 1.
 [[noreturn]] void StopWithError(Writer& w, std::string_view message);
+// "NAME - I/O error (5)", then the host's words for the code.
+std::string IoErrorText(Writer& w, const std::string& name, std::uint16_t code);
 void RunSettingsDialogue(Writer& w);
 void RunSelfCheckOrStop(Writer& w);
 
