@@ -24,13 +24,11 @@ namespace {
 
 constexpr std::uint16_t kTurboHeaderStart = kTurboStubStart;
 constexpr std::uint16_t kTurboHeaderEnd = kTurboStubEnd;
-constexpr std::size_t kTurboLoaderOffset = common::kHeaderNameOffset + kTurboHeaderNameLength;
-static_assert(kTurboLoaderOffset + kTurboLoaderSize == common::kHeaderBlockSize);
 
-constexpr std::array<PulseKind, 6> kTurboTrailerC64 = {
+constexpr std::array<PulseKind, common::kTurboTrailerPulses> kTurboTrailerC64 = {
     PulseKind::TurboShort, PulseKind::TurboLong,  PulseKind::TurboLong,
     PulseKind::TurboShort, PulseKind::TurboShort, PulseKind::TurboShort};
-constexpr std::array<PulseKind, 6> kTurboTrailerVic20 = {
+constexpr std::array<PulseKind, common::kTurboTrailerPulses> kTurboTrailerVic20 = {
     PulseKind::TurboLong,  PulseKind::TurboLong, PulseKind::TurboLong,
     PulseKind::TurboShort, PulseKind::TurboLong, PulseKind::TurboLong};
 
@@ -56,7 +54,7 @@ void EmitTurboBlock(Writer& w) {
   const ProgramImage& image = w.image;
   EmitPulse(w, PulseKind::TurboShort);
   for (int i = 0; i < kTurboPilotLength; ++i) EmitTurboByte(w, kTurboPilotByte);
-  for (int i = 0; i < common::kCountdownLength; ++i) {
+  for (int i = 0; i < common::kTurboSyncLength; ++i) {
     EmitTurboByte(w, static_cast<std::uint8_t>(kTurboSyncFirst - i));
   }
   EmitTurboByte(w, Low(image.StartAddress));
@@ -83,7 +81,7 @@ TapeHeaderBlock BuildTurboHeader(std::string_view name, bool vic20) {
   TapeHeaderBlock header = common::MakeTapeHeaderBlock(
       kFastHeaderType, kTurboHeaderStart, kTurboHeaderEnd, name.substr(0, kTurboHeaderNameLength));
   const auto& loader = vic20 ? kTurboLoaderVic20 : kTurboLoaderC64;
-  std::copy(loader.begin(), loader.end(), header.bytes.begin() + kTurboLoaderOffset);
+  std::copy(loader.begin(), loader.end(), header.bytes.begin() + common::kTurboLoaderOffset);
   return header;
 }
 

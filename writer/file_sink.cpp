@@ -9,12 +9,21 @@
 
 namespace writer {
 
+namespace {
+
+// All of `data`, or the DOS code of the failure: a short write means the disk is full.
+std::uint16_t WriteWhole(pc::DosFile& file, std::span<const std::uint8_t> data) {
+  std::size_t written = 0;
+  const std::uint16_t result = file.Write(data, written);
+  if (result == pc::kDosOk && written != data.size()) return pc::kDosDiskFull;
+  return result;
+}
+
+}  // namespace
+
 void SinkFile::Write(std::span<const std::uint8_t> data) {
   if (writeError != pc::kDosOk || data.empty()) return;
-  std::size_t written = 0;
-  std::uint16_t result = dos.Write(data, written);
-  if (result == pc::kDosOk && written != data.size()) result = pc::kDosDiskFull;
-  if (result != pc::kDosOk) Failed(result);
+  if (const std::uint16_t result = WriteWhole(dos, data); result != pc::kDosOk) Failed(result);
 }
 
 void SinkFile::Failed(std::uint16_t code) {
@@ -36,7 +45,6 @@ SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
       std::vector<std::uint8_t> header(headerSize);
       std::size_t got = 0;
       std::uint64_t position = 0;
-      std::size_t written = 0;
       result = dos.Size(size);
       if (result == pc::kDosOk) result = dos.Read(header, got);
       // Only a file that lost its own header on the way (a device, a failed write) is this short.
@@ -46,8 +54,7 @@ SinkReport SinkFile::Close(const std::string& path, std::size_t headerSize,
       if (result == pc::kDosOk) result = dos.Seek(0, pc::DosSeekOrigin::Start, position);
       if (result == pc::kDosOk) {
         patch(header, size);
-        result = dos.Write(header, written);
-        if (result == pc::kDosOk && written != headerSize) result = pc::kDosDiskFull;
+        result = WriteWhole(dos, header);
       }
       const std::uint16_t closed = dos.Close();
       if (result == pc::kDosOk) result = closed;
@@ -75,15 +82,13 @@ SinkReport SinkFile::Undo(const std::string& path, std::uint16_t failure) {
     result = dos.Open(path, pc::DosAccess::ReadWrite);
     std::vector<std::uint8_t> header(headerBefore.size());
     std::size_t got = 0;
-    std::size_t written = 0;
     std::uint64_t position = 0;
     if (result == pc::kDosOk) result = dos.Truncate(sizeBefore);
     if (result == pc::kDosOk) result = dos.Seek(0, pc::DosSeekOrigin::Start, position);
     if (result == pc::kDosOk) result = dos.Read(header, got);
     if (result == pc::kDosOk && header != headerBefore) {
       result = dos.Seek(0, pc::DosSeekOrigin::Start, position);
-      if (result == pc::kDosOk) result = dos.Write(headerBefore, written);
-      if (result == pc::kDosOk && written != headerBefore.size()) result = pc::kDosDiskFull;
+      if (result == pc::kDosOk) result = WriteWhole(dos, headerBefore);
     }
     const std::uint16_t closed = dos.Close();
     if (result == pc::kDosOk) result = closed;
@@ -98,16 +103,18 @@ SinkReport SinkFile::Undo(const std::string& path, std::uint16_t failure) {
   return report;
 }
 
-void ReportSinkFailure(Writer& w, std::uint16_t code) {
-  ReportSinkFailure(w, code, w.pc.Files().HostWordsFor(code));
-}
-
 void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words) {
   std::string text = w.settings.OutputFileName + " - cannot be written";
   if (code == pc::kDosDiskFull) text += ", disk full";
   text += " (I/O error " + std::to_string(code) + ")" + words;
   common::writeLine(w.console, text);
   common::Beep(w.console);
+}
+
+void StopOnSinkOpenFailure(Writer& w, std::uint16_t code) {
+  common::writeLine(w.console);
+  ReportSinkFailure(w, code, w.pc.Files().HostWordsFor(code));
+  w.pc.Exit(pc::kExitError);
 }
 
 std::string UndoneText(const Writer& w, const SinkReport& report) {

@@ -47,6 +47,15 @@ int portOption(std::string_view param, char letter) {
 
 }  // namespace
 
+void StopWithError(Writer& w, std::string_view message) {
+  common::writeLine(w.console);
+  stopWithMessage(w, message);
+}
+
+std::string IoErrorText(Writer& w, const std::string& name, std::uint16_t code) {
+  return name + " - I/O error (" + std::to_string(code) + ")" + w.pc.Files().HostWordsFor(code);
+}
+
 void RunSelfCheckOrStop(Writer& w) {
   common::RunSelfCheck(w.console);
 }
@@ -195,9 +204,7 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     std::size_t got = 0;
     const std::uint16_t read = file.Read(header, got);
     closeUnwritten(file);
-    if (read != pc::kDosOk)
-      stopWithMessage(w, name + " - I/O error (" + std::to_string(read) + ")" +
-                             w.pc.Files().HostWordsFor(read));
+    if (read != pc::kDosOk) stopWithMessage(w, IoErrorText(w, name, read));
     // A file that ends inside its header would have the length field patched over the first
     // pulses appended to it.
     if (common::ParseTapHeader(std::span(header).first(got)).check !=
@@ -235,8 +242,7 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
     return;
   }
 
-  stopWithMessage(
-      w, name + " - I/O error (" + std::to_string(code) + ")" + w.pc.Files().HostWordsFor(code));
+  stopWithMessage(w, IoErrorText(w, name, code));
 }
 
 void AskWavPolarityAndSpeed(Writer& w) {

@@ -19,22 +19,14 @@ namespace writer {
 
 namespace {
 
-[[noreturn]] void Stop(Writer& w, std::string_view message) {
-  common::writeLine(w.console);
-  common::writeLine(w.console, message);
-  common::Beep(w.console);
-  w.pc.Exit(pc::kExitError);
-}
-
 [[noreturn]] void StopOnIoError(Writer& w, std::uint16_t code) {
-  Stop(w, w.settings.InputFileName + " - I/O error (" + std::to_string(code) + ")" +
-              w.pc.Files().HostWordsFor(code));
+  StopWithError(w, IoErrorText(w, w.settings.InputFileName, code));
 }
 
 pc::DosFile OpenInput(Writer& w, const std::string& path) {
   pc::DosFile file(w.pc.Files());
   if (file.Open(path, pc::DosAccess::Read) != pc::kDosOk) {
-    Stop(w, "File not found - " + w.settings.InputFileName);
+    StopWithError(w, "File not found - " + w.settings.InputFileName);
   }
   return file;
 }
@@ -79,7 +71,7 @@ void LoadProgramFile(Writer& w) {
     std::array<std::uint8_t, common::kP00HeaderSize> raw{};
     const std::size_t got = ReadFully(w, file, raw);
     const common::P00Header header = common::ParseP00Header(std::span(raw).first(got));
-    if (!header.SignatureValid()) Stop(w, name + "  is not a valid P00 file");
+    if (!header.SignatureValid()) StopWithError(w, name + "  is not a valid P00 file");
     w.image.TapeName = common::BlankPadding(header.Name());
   }
 
@@ -87,11 +79,11 @@ void LoadProgramFile(Writer& w) {
   const std::size_t count = ReadFully(w, file, image.ProgramBuffer);
   if (count == image.ProgramBuffer.size()) {
     std::array<std::uint8_t, 1> more{};
-    if (ReadFully(w, file, more) != 0) Stop(w, "Sorry but " + name + " is too big.");
+    if (ReadFully(w, file, more) != 0) StopWithError(w, "Sorry but " + name + " is too big.");
   }
   // Without its two address bytes a program has no load address and no last byte to send.
   if (count < common::kPrgLoadAddressSize) {
-    Stop(w, "Sorry but " + name + " is too short to hold a load address.");
+    StopWithError(w, "Sorry but " + name + " is too short to hold a load address.");
   }
   CloseInput(file);
 
@@ -120,9 +112,9 @@ void ReadT64Directory(Writer& w, const std::string& path) {
 int OpenT64Image(Writer& w) {
   const std::string& name = w.settings.InputFileName;
   ReadT64Directory(w, w.settings.InputFilePath);
-  if (!w.t64.header.SignatureValid()) Stop(w, name + " - is not a valid T64 image file");
+  if (!w.t64.header.SignatureValid()) StopWithError(w, name + " - is not a valid T64 image file");
   int used = w.t64.header.UsedEntries() & 0xFF;
-  if (used == 0) Stop(w, name + " - is empty !");
+  if (used == 0) StopWithError(w, name + " - is empty !");
   if (used > static_cast<int>(common::kT64MaxEntries)) {
     common::writeLine(w.console);
     common::writeLine(w.console, "Sorry, only 1 - 99 entries are supported");
@@ -155,7 +147,7 @@ std::string T64EntryRefusal(const Writer& w, int entry) {
 void LoadT64Entry(Writer& w, int entry) {
   const std::string& name = w.settings.InputFileName;
   const auto refuse = [&](const std::string& why) {
-    Stop(w, name + " - entry " + TwoDigits(entry) + " cannot be loaded: " + why);
+    StopWithError(w, name + " - entry " + TwoDigits(entry) + " cannot be loaded: " + why);
   };
   if (const std::string why = T64EntryRefusal(w, entry); !why.empty()) refuse(why);
   const T64EntryInfo info = ReadT64Entry(w, entry);

@@ -55,21 +55,14 @@ void SelectPrinterPort(Writer& w, int n, bool manualStart) {
   // number; anywhere else nothing answers, and a transfer would play into nothing.
   const auto& listed = w.pc.bda.printerBase;
   if (std::find(listed.begin(), listed.end(), standard) == listed.end()) {
-    common::writeLine(w.console);
-    common::writeLine(w.console, "Nothing is connected at LPT" + std::to_string(n) +
-                                     " - use another port, -OT or -OW");
-    common::Beep(w.console);
-    w.pc.Exit(pc::kExitError);
+    StopWithError(
+        w, "Nothing is connected at LPT" + std::to_string(n) + " - use another port, -OT or -OW");
   }
   w.settings.LptBase = standard;
 }
 
 void RefuseMissingPrinterPort(Writer& w) {
-  common::writeLine(w.console);
-  common::writeLine(w.console,
-                    "No printer port found - use -OT for a TAP file or -OW for a WAV file");
-  common::Beep(w.console);
-  w.pc.Exit(pc::kExitError);
+  StopWithError(w, "No printer port found - use -OT for a TAP file or -OW for a WAV file");
 }
 
 void InitPulseTimer(Writer& w) {

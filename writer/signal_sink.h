@@ -128,12 +128,11 @@ struct TapSink {
   SinkFile file;
   PerKind<std::uint8_t> codes{};  // the pulse code of each kind, as its TAP byte, once opened
   // The machine the tape is for (the header's platform byte); the file's version, which says how a
-  // stretch without pulses is written; the clock the file counts in (the machine's, PAL unless an
-  // appended file says NTSC).
+  // stretch without pulses is written; its video standard, which with the machine gives the clock
+  // the file counts in (PAL unless an appended file says NTSC).
   std::uint8_t platform = common::kTapPlatformC64;
   std::uint8_t version = common::kTapVersionZeroBytes;
   std::uint8_t video = common::kTapVideoPal;
-  std::uint32_t clock = common::kClockC64Pal;
   std::vector<std::uint8_t> TapBuffer;  // kTapBufferSize bytes once opened
   std::size_t tapFill = 0;
 
@@ -202,11 +201,11 @@ struct WavSink {
     std::memcpy(sampleBuffer.data() + sampleFill, src, count);
     sampleFill += count;
   }
-  // Out of line, as are the untabled pulses: they run once per buffer or once per block, and the
+  // Out of line, as is the separator pulse: they run once per buffer or once per block, and the
   // per-pulse path should save none of the registers their loops need.
   void StoreSamplesAcrossFlush(const std::uint8_t* src, WavSamples count);
-  void UntabledPulse(Writer& w, PulseKind kind);
-  void Silence(Writer& w);
+  void SeparatorPulse(Writer& w);
+  void Silence();
   void BuildTableRuns(Writer& w);
 };
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "common/cbm_tape.h"
-#include "common/console.h"
 #include "writer/writer.h"
 
 namespace writer {
@@ -61,10 +60,7 @@ PerKind<std::uint8_t> TapCodes(const ActiveTiming& t, std::uint8_t platform, std
 // An append the file cannot take: said before anything is written to it.
 [[noreturn]] void RefuseAppend(Writer& w, TapSink& sink, const std::string& why) {
   (void)sink.file.dos.Close();  // opened, read, nothing written
-  common::writeLine(w.console);
-  common::writeLine(w.console, w.settings.OutputFileName + " - " + why);
-  common::Beep(w.console);
-  w.pc.Exit(pc::kExitError);
+  StopWithError(w, w.settings.OutputFileName + " - " + why);
 }
 
 // Opens the file to be appended to, checks that this program's tape may go on it and positions
@@ -120,13 +116,8 @@ void TapSink::Open(Writer& w) {
     std::copy(header.begin(), header.end(), TapBuffer.begin());
     tapFill = header.size();
   }
-  if (result != pc::kDosOk) {
-    common::writeLine(w.console);
-    ReportSinkFailure(w, result);
-    w.pc.Exit(pc::kExitError);
-  }
-  clock = common::TapPlatformClock(platform, video);
-  codes = TapCodes(w.timing, platform, clock);
+  if (result != pc::kDosOk) StopOnSinkOpenFailure(w, result);
+  codes = TapCodes(w.timing, platform, common::TapPlatformClock(platform, video));
 }
 
 void TapSink::Flush() {
@@ -139,7 +130,8 @@ void TapSink::Pause(Writer& /*w*/, const TapePause& pause) {
     for (std::uint16_t i = 0; i < pause.zeroCodes; ++i) Append(0);
     return;
   }
-  std::uint64_t cycles = common::StretchCycles(pause.zeroCodes, clock);
+  std::uint64_t cycles =
+      common::StretchCycles(pause.zeroCodes, common::TapPlatformClock(platform, video));
   while (cycles > 0) {
     const auto part =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, common::kTapLongestStretch));

@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "common/cbm_tape.h"
-#include "common/console.h"
 #include "writer/writer.h"
 
 namespace writer {
@@ -65,8 +64,10 @@ void PrepareWaveforms(Writer& w) {
 
 void WavSink::Pulse(Writer& w, PulseKind kind) {
   if (sampleBuffer.empty()) return;  // no WAV file open
+  // The header went out undecimated as the file was opened; every pulse is decimated, and only
+  // the separator has no table.
   const std::uint8_t k = kTableOfKind[KindIndex(kind)];
-  if (k != kUntabled && DecimationFactor == kDecimation) [[likely]] {
+  if (k != kUntabled) [[likely]] {
     const auto start = static_cast<unsigned>(decimationCounter);
     const std::vector<std::uint8_t>& run = tableRuns[k][start];
     StoreSamples(run.data(), run.size());
@@ -74,7 +75,7 @@ void WavSink::Pulse(Writer& w, PulseKind kind) {
         (start + unsigned{kVirtualPerUnit} * tables[k].code) % kDecimation);
     return;
   }
-  UntabledPulse(w, kind);
+  SeparatorPulse(w);
 }
 
 void WavSink::PutSample(Writer& w, std::uint8_t value) {
@@ -119,19 +120,14 @@ void WavSink::BuildTableRuns(Writer& w) {
   }
 }
 
-// The separator pulse, at its nominal length whatever the speed adjustment, and any pulse while
-// the header is still going out undecimated.
-[[gnu::noinline]] void WavSink::UntabledPulse(Writer& w, PulseKind kind) {
-  common::PulseCode code = common::kSeparatorCode;
-  if (const std::uint8_t k = kTableOfKind[KindIndex(kind)]; k != kUntabled) code = tables[k].code;
+// The separator pulse, at its nominal length whatever the speed adjustment.
+[[gnu::noinline]] void WavSink::SeparatorPulse(Writer& w) {
+  constexpr common::PulseCode code = common::kSeparatorCode;
   for (int i = 1; i <= kVirtualPerUnit * code; ++i) PutSample(w, CosineSample(code, i));
 }
 
-void WavSink::Silence(Writer& w) {
-  if (DecimationFactor != kDecimation) {
-    for (int i = 0; i < kSilenceVirtualSamples; ++i) PutSample(w, kCentre ^ w.settings.WavPolarity);
-    return;
-  }
+// Decimated, as everything after the header: the written samples are counted, not computed.
+void WavSink::Silence() {
   const VirtualSamples total = decimationCounter + kSilenceVirtualSamples;
   auto count = static_cast<WavSamples>(total / kDecimation);
   decimationCounter = total % kDecimation;
@@ -147,20 +143,16 @@ void WavSink::Silence(Writer& w) {
   }
 }
 
-void WavSink::Pause(Writer& w, const TapePause& pause) {
+void WavSink::Pause(Writer& /*w*/, const TapePause& pause) {
   if (sampleBuffer.empty()) return;  // no WAV file open
-  for (std::uint16_t i = 0; i < pause.zeroCodes; ++i) Silence(w);
+  for (std::uint16_t i = 0; i < pause.zeroCodes; ++i) Silence();
 }
 
 void WavSink::Open(Writer& w) {
   file = SinkFile{};
   file.dos = pc::DosFile(w.pc.Files());
   const std::uint16_t result = file.dos.Create(w.settings.OutputFilePath);
-  if (result != pc::kDosOk) {
-    common::writeLine(w.console);
-    ReportSinkFailure(w, result);
-    w.pc.Exit(pc::kExitError);
-  }
+  if (result != pc::kDosOk) StopOnSinkOpenFailure(w, result);
   sampleBuffer.assign(kSampleBufferSize, 0);
   sampleFill = 0;
   decimationCounter = 0;

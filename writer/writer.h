@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cbm_tape.h"
@@ -124,6 +125,10 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
 void AskWavPolarityAndSpeed(Writer& w);
 // Exit code 2 for a command line that cannot be used, 0 when help was asked for.
 [[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
+// A run that cannot go on: an empty line, `message`, a beep, and exit code 1.
+[[noreturn]] void StopWithError(Writer& w, std::string_view message);
+// "NAME - I/O error (5)", then the host's words for the code.
+std::string IoErrorText(Writer& w, const std::string& name, std::uint16_t code);
 void RunSettingsDialogue(Writer& w);
 void RunSelfCheckOrStop(Writer& w);
 
@@ -166,10 +171,11 @@ void OpenFileSink(Writer& w);
 SinkReport CloseFileSink(Writer& w);
 // Makes the WAV sink: speed-adjusts the five codes of ActiveTiming and tables their waveforms.
 void PrepareWaveforms(Writer& w);
-// The failure message naming the output file, then a beep.
-void ReportSinkFailure(Writer& w, std::uint16_t code);
-// The same with the host's words for the code as they were when it failed.
+// The failure message naming the output file, with the host's words for the code as they were
+// when it failed, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
+// The sink's file could not be opened: an empty line, that message, and the end of the run.
+[[noreturn]] void StopOnSinkOpenFailure(Writer& w, std::uint16_t code);
 // What became of the file after a failure: removed, put back, or neither.
 std::string UndoneText(const Writer& w, const SinkReport& report);
 
