@@ -36,7 +36,6 @@ class DosFile {
   bool IsOpen() const { return handle_ != kNoHandle; }
   // The file services it was made with; none for a DosFile made without.
   DosFiles* files() const { return files_; }
-  DosHandle handle() const { return handle_; }
 
   // A file still open is closed first; a failure of that close is the result.
   [[nodiscard]] std::uint16_t Open(const std::string& name, DosAccess access) {

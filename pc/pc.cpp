@@ -124,13 +124,6 @@ std::uint8_t Pc::DeviceIn(std::uint16_t port) {
       const std::lock_guard lock(timerMutex_);
       return timer.ReadCounter(backend_.Now());
     }
-    case kPortKeyboardData:
-      if (!tickThread) ++keyboardReads_;
-      return keyboard.lastScanCode;
-    case kPortSpeaker:
-      return speakerGate;
-    case kPortDacPixelMask:
-      return vga.pixelMask;
     case kPortInputStatus:
       return InputStatusAt(backend_.Now());
     case kLpt1Base:
@@ -166,12 +159,6 @@ void Pc::DeviceOut(std::uint16_t port, std::uint8_t value) {
       timer.WriteMode(value, backend_.Now());
     }
       if (!tickThread) SettlePortAccesses();
-      break;
-    case kPortSpeaker:
-      if (speakerGate.load() != value) SpeakerOut(value);
-      break;
-    case kPortDacPixelMask:
-      vga.pixelMask = value;
       break;
     case kLpt1Base:
     case kLpt1Base + 1:

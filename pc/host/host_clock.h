@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 #include "pc/devices.h"
 #include "pc/ports.h"
@@ -15,6 +16,16 @@
 namespace pc::host {
 
 using HostTime = std::chrono::steady_clock::time_point;
+
+inline constexpr std::int64_t kNanosPerSecond = 1000000000;
+
+// The monotonic clock in nanoseconds, read with clock_gettime itself: safe in a signal handler,
+// which steady_clock does not promise to be.
+inline std::int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
+}
 
 class HostClock {
  public:
@@ -45,7 +56,6 @@ class HostClock {
   HostTime Start() const { return start_; }
 
  private:
-  static constexpr std::uint64_t kNanosPerSecond = 1000000000;
   HostTime start_;
 };
 

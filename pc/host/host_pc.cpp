@@ -124,10 +124,13 @@ class HostPc::State {
     pc.Exit(kExitError);
   }
 
+  std::string PortFailure(int index, int error) const {
+    return ports.LptName(index) + " (" + ports.Path(index) + ") failed: " + std::strerror(error);
+  }
+
+  // On the tick thread the failure is only noted; the program's end tells it.
   void PortFailed(Pc& pc, int index, int error) {
-    const std::string message =
-        ports.LptName(index) + " (" + ports.Path(index) + ") failed: " + std::strerror(error);
-    if (!TickThread::OnThisThread()) Fail(pc, message);
+    if (!TickThread::OnThisThread()) Fail(pc, PortFailure(index, error));
     int none = 0;
     transferPortError.compare_exchange_strong(none, error);
     transferPortIndex = index;
@@ -147,8 +150,7 @@ class HostPc::State {
     speaker.Stop();
     const int error = transferPortError.load();
     if (error != 0) {
-      pc.DosPrint("\r\n" + ports.LptName(transferPortIndex) + " (" + ports.Path(transferPortIndex) +
-                  ") failed: " + std::strerror(error) + "\r\n");
+      pc.DosPrint("\r\n" + PortFailure(transferPortIndex, error) + "\r\n");
       if (code == kExitOk) code = kExitError;
     }
     if (disturbances > 0) {

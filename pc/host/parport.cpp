@@ -5,7 +5,6 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "pc/host/host_clock.h"
 #include "pc/host/terminal.h"
 #include "pc/ports.h"
 
@@ -80,16 +80,12 @@ EndSlot gEndSlots[kEndSlots];
 // Set once the process is ending by a signal: no further data write starts.
 std::atomic<bool> gEnding{false};
 // Long enough for a data write already under way (one ioctl) to end.
-constexpr long kWriteDrainNs = 200000;
+constexpr std::int64_t kWriteDrainNs = 200000;
 
 void DrainWrites() {
-  timespec start{};
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  do {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
-           kWriteDrainNs);
+  const std::int64_t start = MonotonicNanos();
+  while (MonotonicNanos() - start < kWriteDrainNs) {
+  }
 }
 
 void ReleaseSlot(EndSlot& slot) {
@@ -152,7 +148,6 @@ std::array<std::uint16_t, PrinterPorts::kMaxPorts> PrinterPorts::Probe(
     Port& port = ports_[found_];
     port = Port{};
     port.path = path;
-    port.present = true;
     if (fd >= 0) {
       port.fd = fd;
     } else {

@@ -47,7 +47,7 @@ class PrinterPorts {
   // per device found, in order, 0 for the rest.
   std::array<std::uint16_t, kMaxPorts> Probe(const std::string& pathPrefix = "/dev/parport");
 
-  bool Present(int index) const { return index >= 0 && index < found_ && ports_[index].present; }
+  bool Present(int index) const { return index >= 0 && index < found_; }
   bool Claimed(int index) const { return Present(index) && ports_[index].claimed; }
   // Claims port `index` for this program; gives an empty text, or the message saying why not.
   std::string Claim(int index);
@@ -63,14 +63,13 @@ class PrinterPorts {
  private:
   struct Port {
     std::string path;
-    bool present = false;
     int fd = -1;
     int openError = 0;  // errno of an open that failed
     bool claimed = false;
     int slot = -1;  // in the registry the ending signals use
   };
   PpdevCalls& calls_;
-  std::array<Port, kMaxPorts> ports_{};
+  std::array<Port, kMaxPorts> ports_{};  // the first found_ are the devices Probe found
   int found_ = 0;
 };
 

@@ -11,7 +11,6 @@ namespace pc::host {
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr auto kEdgeWait = std::chrono::milliseconds(5);
 constexpr auto kLongestSleep = std::chrono::milliseconds(2);
 // Behind by more than this (the sound card or this thread held up): skip to the present.

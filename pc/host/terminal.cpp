@@ -9,7 +9,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
+
+#include "pc/host/host_clock.h"
 
 namespace pc::host::terminal {
 
@@ -32,17 +33,12 @@ constexpr int kSignalExitBase = 128;
 // A stop signal delivered again within this time is the same stop, not a second one: `timeout`,
 // for one, signals the program and then its whole process group, and a service manager may do
 // the same. Only a signal after it ends the process at once, with the file unfinished.
-constexpr std::int64_t kSameStopNanos = 1000000000;
+constexpr std::int64_t kSameStopNanos = kNanosPerSecond;
 std::atomic<std::int64_t> gStopTakenAt{0};
-
-std::int64_t MonotonicNanos() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
-  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
 constexpr int kMaxEndActions = 4;
 void (*gEndActions[kMaxEndActions])() = {};
-volatile std::sig_atomic_t gEndActionCount = 0;
+// An atomic count, so that an action is in place before a handler can see it counted.
+std::atomic<int> gEndActionCount{0};
 
 void RunEndActions() {
   for (int i = 0; i < gEndActionCount; ++i) gEndActions[i]();
@@ -90,26 +86,33 @@ void RestoreInput() {
   if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gSaved);
 }
 
-void Install(int sig, void (*handler)(int), int flags);
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+// Interrupting a transfer or a load would leave its file half written: a program that can end
+// cleanly takes the signal as its stop instead. A second signal still ends the process, unless
+// it is the first one delivered again.
+bool TakenAsStop(int sig) {
+  if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP) return false;
+  Pc* pc = gStopTarget.load();
+  if (pc == nullptr) return false;
+  if (pc->RequestStop(kSignalExitBase + sig)) {
+    gStopTakenAt.store(MonotonicNanos());
+    return true;
+  }
+  return pc->StopRequested() && MonotonicNanos() - gStopTakenAt.load() < kSameStopNanos;
+}
 
 void OnEndSignal(int sig) {
   const int savedErrno = errno;
-  // Interrupting a transfer or a load would leave its file half written: a program that can end
-  // cleanly takes the signal as its stop instead, and a second signal still ends the process here
-  // (unless it is the first one delivered again).
-  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-    Pc* pc = gStopTarget.load();
-    bool taken = false;
-    if (pc != nullptr && pc->RequestStop(kSignalExitBase + sig)) {
-      gStopTakenAt.store(MonotonicNanos());
-      taken = true;
-    } else if (pc != nullptr && pc->StopRequested()) {
-      taken = MonotonicNanos() - gStopTakenAt.load() < kSameStopNanos;
-    }
-    if (taken) {
-      errno = savedErrno;
-      return;
-    }
+  if (TakenAsStop(sig)) {
+    errno = savedErrno;
+    return;
   }
   RunEndActions();
   Restore();
@@ -141,14 +144,6 @@ void OnContinue(int) {
 
 void OnResize(int) {
   gRedraw = 1;
-}
-
-void Install(int sig, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(sig, &action, nullptr);
 }
 
 void InstallHandlers() {
@@ -221,9 +216,10 @@ void AtEnd(void (*action)()) {
   for (int i = 0; i < gEndActionCount; ++i) {
     if (gEndActions[i] == action) return;
   }
-  if (gEndActionCount == kMaxEndActions) return;
-  gEndActions[gEndActionCount] = action;
-  gEndActionCount = gEndActionCount + 1;
+  const int count = gEndActionCount.load();
+  if (count == kMaxEndActions) return;
+  gEndActions[count] = action;
+  gEndActionCount.store(count + 1);
   InstallHandlers();
 }
 
