@@ -1,12 +1,16 @@
-// What the benchmarks share: a scratch folder of their own and the programs they play.
+// What the benchmarks share: a scratch folder of their own, the programs they play and the signal
+// files tapeout makes of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/cbm_tape.h"
+#include "pc/sim/sim_pc.h"
 #include "writer/writer.h"
 
 namespace bench_support {
@@ -44,5 +48,47 @@ inline void LoadProgram(writer::Writer& w, std::uint16_t start,
 
 // The largest program a PRG holds: 65532 bytes after its load address.
 inline constexpr std::size_t kLargestProgram = 65534 - 2;
+
+// `bytes` as the whole of the file at `path`; a file that cannot be made is left out.
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+// The writer as tapeout's front end leaves it for the largest program (at $0001, named LARGEST) in
+// the C64 standard format as a BASIC program, into the TAP or WAV file at `path` (default
+// polarity).
+inline void SetUpLargestTransfer(writer::Writer& w, bool wav, const std::string& path) {
+  writer::SelectTimingSet(w, common::kTimingC64);
+  writer::SelectTimingSet(w, common::kTimingTurbo64);
+  LoadProgram(w, 0x0001, ProgramBytes(kLargestProgram), "LARGEST");
+  w.settings.ToFile = true;
+  w.settings.WavOutput = wav;
+  w.settings.OutputFilePath = path;
+  w.settings.OutputFileName = "LARGEST";
+  w.settings.WavPolarity = 255;
+  w.settings.SaveType = 1;
+}
+
+// The transfer as tapeout runs it once the dialogue is done: the sink chosen and opened, the
+// program played. To be run inside pc::RunProgram.
+inline void PlayTransfer(writer::Writer& w) {
+  writer::ChooseSignalSink(w);
+  writer::OpenSignalSink(w);
+  writer::RunStandardTransfer(w);
+}
+
+// The largest program's TAP or WAV file as tapeout writes it; gives its path.
+inline std::string WriteLargestSignalFile(const std::string& path, bool wav) {
+  pc::sim::SimPc sim;
+  writer::Writer w(sim.pc);
+  SetUpLargestTransfer(w, wav, path);
+  const int code = pc::RunProgram(sim.pc, [&] { PlayTransfer(w); });
+  if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);
+  return path;
+}
 
 }  // namespace bench_support

@@ -19,20 +19,15 @@
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
 #include "tests/writer/tape_expectation.h"
-#include "writer/writer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLargestProgram = 65534 - 2;  // the PRG's bytes after its load address
+using bench_support::kLargestProgram;
 
 std::filesystem::path BenchDir() {
   return bench_support::BenchDir("cbmtape-bench-decoder");
-}
-
-std::vector<std::uint8_t> LargestProgramBytes() {
-  return bench_support::ProgramBytes(kLargestProgram);
 }
 
 std::string WriteLargestTap() {
@@ -40,46 +35,15 @@ std::string WriteLargestTap() {
   tape_expectation::ProgramFixture p;
   p.start = 0x0001;
   p.name = "LARGEST";
-  p.bytes = LargestProgramBytes();
+  p.bytes = bench_support::ProgramBytes(kLargestProgram);
   const auto tape = tape_expectation::StandardTransfer(tape_expectation::kC64Codes, false, 1, p);
-  const std::vector<std::uint8_t> file = tape.TapFile();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f != nullptr) {
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-  }
+  bench_support::WriteFile(path, tape.TapFile());
   return path;
 }
 
 // The WAV as tapeout's encoder writes it (44100 Hz, default polarity).
 std::string WriteLargestWav() {
-  const std::string path = (BenchDir() / "largest.wav").string();
-  pc::sim::SimPc sim;
-  writer::Writer w(sim.pc);
-  writer::SelectTimingSet(w, 1);
-  writer::SelectTimingSet(w, 10);
-  writer::ProgramImage& image = w.image;
-  const std::vector<std::uint8_t> bytes = LargestProgramBytes();
-  image.ByteCount = static_cast<std::uint16_t>(bytes.size() + 2);
-  image.StartAddress = 0x0001;
-  image.EndAddress = static_cast<std::uint16_t>(image.StartAddress + bytes.size());
-  image.ProgramBuffer[0] = 0x01;
-  image.ProgramBuffer[1] = 0x00;
-  std::copy(bytes.begin(), bytes.end(), image.ProgramBuffer.begin() + 2);
-  image.TapeName = "LARGEST";
-  w.settings.ToFile = true;
-  w.settings.WavOutput = true;
-  w.settings.OutputFilePath = path;
-  w.settings.OutputFileName = "LARGEST";
-  w.settings.WavPolarity = 255;
-  w.settings.SaveType = 1;
-  const int code = pc::RunProgram(sim.pc, [&] {
-    writer::ChooseSignalSink(w);
-    writer::OpenSignalSink(w);
-    writer::RunStandardTransfer(w);
-  });
-  if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);
-  return path;
+  return bench_support::WriteLargestSignalFile((BenchDir() / "largest.wav").string(), true);
 }
 
 void SetUp(reader::Reader& r, const std::string& path, bool tap, bool calibrate) {

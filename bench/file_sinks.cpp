@@ -25,30 +25,13 @@ std::filesystem::path BenchDir() {
   return bench_support::BenchDir("cbmtape-bench-file-sinks");
 }
 
-void LoadLargestProgram(writer::Writer& w) {
-  bench_support::LoadProgram(w, 0x0001, bench_support::ProgramBytes(bench_support::kLargestProgram),
-                             "LARGEST");
-}
-
 // One whole run: settings as the front end leaves them, the sink opened, the transfer.
 double TransferSeconds(bool wav, const std::string& path) {
   pc::sim::SimPc sim;
   writer::Writer w(sim.pc);
-  writer::SelectTimingSet(w, common::kTimingC64);
-  writer::SelectTimingSet(w, common::kTimingTurbo64);
-  LoadLargestProgram(w);
-  w.settings.ToFile = true;
-  w.settings.WavOutput = wav;
-  w.settings.OutputFilePath = path;
-  w.settings.OutputFileName = "LARGEST";
-  w.settings.WavPolarity = 255;
-  w.settings.SaveType = 1;
+  bench_support::SetUpLargestTransfer(w, wav, path);
   const auto start = Clock::now();
-  const int code = pc::RunProgram(sim.pc, [&] {
-    writer::ChooseSignalSink(w);
-    writer::OpenSignalSink(w);
-    writer::RunStandardTransfer(w);
-  });
+  const int code = pc::RunProgram(sim.pc, [&] { bench_support::PlayTransfer(w); });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (code != pc::kExitOk) std::fprintf(stderr, "transfer ended with code %d\n", code);
   return seconds;

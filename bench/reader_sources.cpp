@@ -14,7 +14,6 @@
 #include "bench/bench_support.h"
 #include "pc/sim/sim_pc.h"
 #include "reader/reader.h"
-#include "writer/writer.h"
 
 namespace {
 
@@ -24,32 +23,10 @@ std::filesystem::path BenchDir() {
   return bench_support::BenchDir("cbmtape-bench-reader-sources");
 }
 
-void LoadLargestProgram(writer::Writer& w) {
-  bench_support::LoadProgram(w, 0x0001, bench_support::ProgramBytes(bench_support::kLargestProgram),
-                             "LARGEST");
-}
-
 // The signal file as tapeout writes it, made once per run.
 std::string SignalFile(bool wav) {
-  const std::string path = (BenchDir() / (wav ? "largest.wav" : "largest.tap")).string();
-  pc::sim::SimPc sim;
-  writer::Writer w(sim.pc);
-  writer::SelectTimingSet(w, 1);
-  writer::SelectTimingSet(w, 10);
-  LoadLargestProgram(w);
-  w.settings.ToFile = true;
-  w.settings.WavOutput = wav;
-  w.settings.OutputFilePath = path;
-  w.settings.OutputFileName = "LARGEST";
-  w.settings.WavPolarity = 255;
-  w.settings.SaveType = 1;
-  const int code = pc::RunProgram(sim.pc, [&] {
-    writer::ChooseSignalSink(w);
-    writer::OpenSignalSink(w);
-    writer::RunStandardTransfer(w);
-  });
-  if (code != pc::kExitOk) std::fprintf(stderr, "tapeout ended with code %d\n", code);
-  return path;
+  return bench_support::WriteLargestSignalFile(
+      (BenchDir() / (wav ? "largest.wav" : "largest.tap")).string(), wav);
 }
 
 const std::string& TapPath() {

@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLargestProgram = 65534 - 2;
+using bench_support::kLargestProgram;
 
 std::filesystem::path BenchDir() {
   return bench_support::BenchDir("cbmtape-bench-turbo");
@@ -42,12 +42,7 @@ struct TapeFile {
 
 TapeFile Write(const std::string& name, const tape_expectation::Tape& tape, std::size_t tail) {
   TapeFile f{(BenchDir() / name).string(), static_cast<double>(tape.Size() - tail)};
-  const std::vector<std::uint8_t> file = tape.TapFile();
-  std::FILE* out = std::fopen(f.path.c_str(), "wb");
-  if (out != nullptr) {
-    std::fwrite(file.data(), 1, file.size(), out);
-    std::fclose(out);
-  }
+  bench_support::WriteFile(f.path, tape.TapFile());
   return f;
 }
 

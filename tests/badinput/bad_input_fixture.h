@@ -282,16 +282,22 @@ class BadInputRun {
     }
   }
 
+  // tapeout with the image at `path` as its input, opened; `offered` the entries it offers.
+  static void OpenT64(pc::sim::SimPc& sim, writer::Writer& w, const std::string& path,
+                      int& offered) {
+    w.settings.InputFilePath = path;
+    w.settings.InputFileName = "OUT.T64";
+    w.settings.InputKind = writer::kInputT64;
+    ASSERT_EQ(pc::RunProgram(sim.pc, [&] { offered = writer::OpenT64Image(w); }), pc::kExitOk)
+        << sim.transcript;
+  }
+
   // tapeout loads the image's last entry as the program.
   static void CheckT64Last(const std::string& path) {
     pc::sim::SimPc sim;
     writer::Writer w{sim.pc};
-    w.settings.InputFilePath = path;
-    w.settings.InputFileName = "OUT.T64";
-    w.settings.InputKind = writer::kInputT64;
     int offered = 0;
-    ASSERT_EQ(pc::RunProgram(sim.pc, [&] { offered = writer::OpenT64Image(w); }), pc::kExitOk)
-        << sim.transcript;
+    ASSERT_NO_FATAL_FAILURE(OpenT64(sim, w, path, offered));
     ASSERT_EQ(pc::RunProgram(sim.pc, [&] { writer::LoadT64Entry(w, offered); }), pc::kExitOk)
         << sim.transcript;
     const Bytes& prg = SourcePrg();
@@ -304,12 +310,8 @@ class BadInputRun {
   static void CheckT64(const std::string& path) {
     pc::sim::SimPc sim;
     writer::Writer w{sim.pc};
-    w.settings.InputFilePath = path;
-    w.settings.InputFileName = "OUT.T64";
-    w.settings.InputKind = writer::kInputT64;
     int offered = 0;
-    ASSERT_EQ(pc::RunProgram(sim.pc, [&] { offered = writer::OpenT64Image(w); }), pc::kExitOk)
-        << sim.transcript;
+    ASSERT_NO_FATAL_FAILURE(OpenT64(sim, w, path, offered));
     for (int entry = 1; entry <= offered; ++entry) {
       EXPECT_EQ(writer::T64EntryRefusal(w, entry), "") << "entry " << entry;
       EXPECT_EQ(pc::RunProgram(sim.pc, [&] { writer::LoadT64Entry(w, entry); }), pc::kExitOk)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/program_files.h"
+#include "support/text_count.h"
 #include "tests/pc/fake_ppdev.h"
 #include "tests/pc/host_fixture.h"
 #include "writer/cbm_encoder.h"
@@ -19,11 +20,7 @@
 namespace pc::host::testing {
 namespace {
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
 
 class TempFile {
  public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/host/host_pc.h"
+#include "support/text_count.h"
 
 namespace pc::host {
 namespace {
@@ -100,11 +101,7 @@ TEST(HostTranscript, RowWrittenAfterTextAtTheCursorCompletesItsLine) {
   EXPECT_EQ(run.Output(), "     Title: MY TAPE\n-> 01 PROG1\n");
 }
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
 
 // A row that changes all the time while the program waits (a byte countdown, a list under moving
 // arrows) is a line about once a second, and its last state follows at the end; an erased row is

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "output_fixture.h"
 #include "reader/reader.h"
 #include "reader_fixture.h"
 #include "writer/tape_expectation.h"
 
 namespace {
 
+using reader_test::Checksum;
 using tape_expectation::Tape;
 
 // C64 TAP codes become 94, 143 and 200 pulse units; with a class width of 60 they are classes 1,
@@ -28,7 +30,7 @@ Tape C64Tape() {
   return Tape(tape_expectation::kC64Codes, false);
 }
 
-void Pairs(Tape& t, std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> pairs) {
+void Pairs(Tape& t, const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
   for (const auto& [first, second] : pairs) {
     t.Pulse(first);
     t.Pulse(second);
@@ -48,12 +50,6 @@ std::vector<std::uint8_t> Program(std::size_t size, std::uint32_t seed = 7) {
     b = static_cast<std::uint8_t>(seed >> 16);
   }
   return bytes;
-}
-
-std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes) {
-  std::uint8_t x = 0;
-  for (auto b : bytes) x ^= b;
-  return x;
 }
 
 struct DecoderRun : reader_test::ReaderRun {
@@ -109,10 +105,7 @@ TEST(ReadBit, PairsGiveCodes) {
   for (const Case& c : cases) {
     Tape t = C64Tape();
     t.Pulse(kS);  // one pulse in front, as a marker's second pulse would be
-    for (const auto& [first, second] : c.pairs) {
-      t.Pulse(first);
-      t.Pulse(second);
-    }
+    Pairs(t, c.pairs);
     Pairs(t, {{kS, kS}});  // never read: the signal does not end under the last pair
     DecoderRun run(t);
     std::vector<int> codes;
@@ -212,7 +205,7 @@ TEST(ReadByte, BitOrderParityAndRepair) {
   for (const Case& c : cases) {
     Tape t = C64Tape();
     t.Pulse(kM);
-    for (const P& p : c.pairs) Pairs(t, {p});
+    Pairs(t, c.pairs);
     t.Pulse(kS);
     DecoderRun run(t);
     int value = -1;
@@ -390,16 +383,19 @@ void Copy(Tape& t, const std::vector<std::uint8_t>& bytes, std::uint8_t checksum
 }
 
 // A block whose repeat differs from the first copy in the given bytes (inverted) and may be cut
-// off after a number of its data bytes by a stretch without pulses.
+// off after a number of its data bytes by a stretch without pulses. `badParity` and
+// `firstBadParity` are the bytes Copy sends under a failing parity in the repeat and in the first
+// copy.
 Tape TwoCopies(const std::vector<std::uint8_t>& data, std::vector<std::size_t> differing,
                std::optional<std::size_t> repeatCutAfter = std::nullopt,
-               const std::vector<std::size_t>& badParity = {}) {
+               const std::vector<std::size_t>& badParity = {},
+               const std::vector<std::size_t>& firstBadParity = {}) {
   std::vector<std::uint8_t> repeat = data;
   for (auto i : differing) repeat[i] ^= 0xFF;
   Tape t = C64Tape();
   t.Leader(300);
   t.Countdown(false);
-  Copy(t, data, Checksum(data));
+  Copy(t, data, Checksum(data), firstBadParity);
   t.Gap();
   t.Countdown(true);
   if (repeatCutAfter) {
@@ -473,17 +469,8 @@ TEST(Passes, AByteTheFirstCopyLeftUnsureIsTakenFromASureRepeat) {
       {"an unsure byte in both copies stays as first read", {7}, {}, {7}, firstKept},
   };
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> repeat = data;
-    for (auto i : c.repeatInverted) repeat[i] ^= 0xFF;
-    Tape t = C64Tape();
-    t.Leader(300);
-    t.Countdown(false);
-    Copy(t, data, checksum, c.firstBadParity);
-    t.Gap();
-    t.Countdown(true);
-    Copy(t, repeat, checksum, c.repeatBadParity);
-    t.Trailer();
-    PassRun run(t);
+    PassRun run(
+        TwoCopies(data, c.repeatInverted, std::nullopt, c.repeatBadParity, c.firstBadParity));
     ASSERT_TRUE(run.ReadBlock()) << c.label;
     EXPECT_EQ(run.Stored(), c.stored) << c.label;
     // The copies still differed, and the status says so.

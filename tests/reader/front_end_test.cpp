@@ -12,7 +12,6 @@ namespace {
 
 using reader_test::ReaderRun;
 using reader_test::TapFile;
-using reader_test::TempDir;
 
 constexpr pc::TimerClocks kMillisecond = pc::kTimerInputClock / 1000;
 

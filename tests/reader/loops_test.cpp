@@ -12,6 +12,7 @@ namespace {
 
 using reader_test::Fill;
 using reader_test::ReaderRun;
+using reader_test::ScreenText;
 using reader_test::Trimmed;
 using tape_expectation::HeaderBlock;
 using tape_expectation::Tape;
@@ -36,12 +37,6 @@ void AddFile(Tape& t, std::uint8_t type, const std::string& name, const Bytes& d
     t.Pair(data, kLeader, name);
     t.Pause();
   }
-}
-
-std::string ScreenText(const ReaderRun& run) {
-  std::string s;
-  for (int row = 1; row <= 25; ++row) s += Trimmed(run.sim.Row(row)) + "\n";
-  return s;
 }
 
 // The run as a user starts it: output name, speed, a TAP file.

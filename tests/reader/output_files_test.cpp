@@ -49,6 +49,16 @@ void MakeReadOnly(const ReaderRun& run, const std::string& name) {
                                std::filesystem::perm_options::remove);
 }
 
+// A fresh screen, the output `param` of `kind` (its RAW prefix made) and kProgram read as a block,
+// ready for SaveBlock; gives the status row the save writes below.
+int ReadForSave(ReaderRun& run, std::uint8_t kind, const std::string& param) {
+  ScreenAt(run, 1);
+  UseOutput(run, kind, param);
+  if (kind == reader::kOutputRaw) run.Do([&] { reader::MakeRawPrefix(run.r); });
+  ReadBlock(run, kProgram);
+  return run.r.console.StatusRow;
+}
+
 // --- Saving a block -------------------------------------------------------------------------
 
 TEST(SaveBlock, EachKindHoldsTheBytesWithoutTheChecksum) {
@@ -70,11 +80,7 @@ TEST(SaveBlock, EachKindHoldsTheBytesWithoutTheChecksum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.param);
     ReaderRun run;
-    ScreenAt(run, 1);
-    UseOutput(run, c.kind, c.param);
-    if (c.kind == reader::kOutputRaw) run.Do([&] { reader::MakeRawPrefix(run.r); });
-    ReadBlock(run, kProgram);
-    const int statusRow = run.r.console.StatusRow;
+    const int statusRow = ReadForSave(run, c.kind, c.param);
     run.sim.pc.DisableInterrupts();  // as the printer-port sampler leaves them
     ASSERT_EQ(run.Do([&] { reader::SaveBlock(run.r); }), 0);
 
@@ -268,11 +274,7 @@ TEST(SaveBlock, AFileThatCannotBeWrittenIsReportedInsteadOfTheSavingLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ReaderRun run;
-    ScreenAt(run, 1);
-    UseOutput(run, c.kind, c.param);
-    if (c.kind == reader::kOutputRaw) run.Do([&] { reader::MakeRawPrefix(run.r); });
-    ReadBlock(run, kProgram);
-    const int statusRow = run.r.console.StatusRow;
+    const int statusRow = ReadForSave(run, c.kind, c.param);
     if (c.writesBeforeFull != 0) run.sim.pc.Files().FailWritesAfter(c.writesBeforeFull);
     // The run goes on: SaveBlock returns.
     EXPECT_EQ(run.Do([&] { reader::SaveBlock(run.r); }), 0);

@@ -33,6 +33,13 @@ inline void ScreenAt(ReaderRun& run, int row) {
   common::SetCursor(run.r.console, 1, row);
 }
 
+// The whole screen, a line a row without its trailing blanks.
+inline std::string ScreenText(const ReaderRun& run) {
+  std::string s;
+  for (int row = 1; row <= 25; ++row) s += Trimmed(run.sim.Row(row)) + "\n";
+  return s;
+}
+
 // The row the last line end left: the one above the cursor.
 inline std::string LastLine(const ReaderRun& run) {
   return Trimmed(run.sim.Row(run.sim.pc.vga.cursorRow));

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "reader/reader.h"
 #include "reader_fixture.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ using reader_test::TapFile;
 
 constexpr pc::TimerClocks kMillisecond = pc::kTimerInputClock / 1000;
 
-std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
 
 TEST(PulseStream, TapBytesBecomePulseLengthsAndZeroIsLost) {
   ReaderRun run;

@@ -16,6 +16,7 @@ namespace {
 
 using reader_test::Fill;
 using reader_test::ReaderRun;
+using reader_test::ScreenText;
 using reader_test::Trimmed;
 using tape_expectation::HeaderBlock;
 using tape_expectation::ProgramFixture;
@@ -59,12 +60,6 @@ Tape Joined(std::initializer_list<Tape> parts) {
     t.Pause();
   }
   return t;
-}
-
-std::string ScreenText(const ReaderRun& run) {
-  std::string s;
-  for (int row = 1; row <= 25; ++row) s += Trimmed(run.sim.Row(row)) + "\n";
-  return s;
 }
 
 std::string FoundRow(const ReaderRun& run, const std::string& name) {

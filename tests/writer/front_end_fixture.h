@@ -13,6 +13,7 @@
 
 #include "pc/sim/sim_pc.h"
 #include "support/temp_dir.h"
+#include "support/text_count.h"
 #include "writer/writer.h"
 
 namespace frontend_test {
@@ -26,11 +27,7 @@ inline std::vector<std::uint8_t> Prg(std::size_t size = 5) {
   return bytes;
 }
 
-inline std::size_t Count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test_support::Count;
 
 struct WriterRun {
   pc::sim::SimPc sim;

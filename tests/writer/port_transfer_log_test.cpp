@@ -17,7 +17,6 @@ namespace {
 using frontend_test::TempDir;
 using frontend_test::WriterRun;
 using pc::TimerClocks;
-using tape_expectation::PulseCodes;
 
 // The half-periods (timer clocks) that stand for each pulse code of a machine on the port.
 using Halves = std::map<std::uint16_t, std::pair<TimerClocks, TimerClocks>>;
