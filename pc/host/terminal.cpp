@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "pc/host/host_clock.h"
 
@@ -86,10 +87,11 @@ void RestoreInput() {
   if (gRawActive && gInputFd >= 0) tcsetattr(gInputFd, TCSAFLUSH, &gSaved);
 }
 
-void Install(int sig, void (*handler)(int), int flags) {
+void Install(int sig, void (*handler)(int), int flags, std::initializer_list<int> held = {}) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  for (int other : held) sigaddset(&action.sa_mask, other);
   action.sa_flags = flags;
   sigaction(sig, &action, nullptr);
 }
@@ -151,8 +153,12 @@ void InstallHandlers() {
   gHandlersInstalled = true;
   // Not reset on delivery: a signal sent twice at once (to the process, then to its group) would
   // otherwise meet the default action while the first is still being handled, and end the
-  // process in the middle of completing its file. Each handler holds its signal until it returns.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) Install(sig, OnEndSignal, 0);
+  // process in the middle of completing its file. Each handler holds its signal, and the other
+  // stop signals, until it returns: a SIGTERM just after a SIGINT is then judged once the SIGINT
+  // is taken, not halfway.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+    Install(sig, OnEndSignal, 0, {SIGINT, SIGTERM, SIGHUP});
+  }
   // A reader of the output that went away (`| head`) must not end a transfer or a load with its
   // file unfinished: the lines are lost, the work goes on.
   Install(SIGPIPE, SIG_IGN, 0);
