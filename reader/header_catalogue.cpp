@@ -16,9 +16,7 @@ namespace reader {
 namespace {
 
 constexpr std::size_t kTypePosition = kHeaderBlockPosition + common::kHeaderTypeOffset;
-constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
 constexpr std::size_t kEndPosition = kHeaderBlockPosition + common::kHeaderEndOffset;
-constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 // Name bytes up to this code would move the teletype's cursor or ring its bell.
 constexpr std::uint8_t kLastControlCode = 13;
 
@@ -72,6 +70,13 @@ bool IsProgramType(std::uint8_t type) {
   return type == common::kHeaderTypeBasic || type == common::kHeaderTypeFixed;
 }
 
+std::string ShownName(std::span<const std::uint8_t> name) {
+  std::string shown;
+  for (const std::uint8_t byte : name)
+    shown += byte > kLastControlCode ? static_cast<char>(byte) : ' ';
+  return shown;
+}
+
 void ShowHeader(Reader& r) {
   std::fill(r.decoder.DataBuffer.begin(), r.decoder.DataBuffer.end(), 0);
 
@@ -81,11 +86,7 @@ void ShowHeader(Reader& r) {
   found.start = common::ReadWord(h, kStartPosition);
   found.end = common::ReadWord(h, kEndPosition);
   found.size = static_cast<std::uint16_t>(found.end - found.start);
-  found.FoundName.clear();
-  for (std::size_t i = 0; i < common::kHeaderShownNameSize; ++i) {
-    const std::uint8_t byte = h[kNamePosition + i];
-    found.FoundName += byte > kLastControlCode ? static_cast<char>(byte) : ' ';
-  }
+  found.FoundName = ShownName(std::span(h).subspan(kNamePosition, common::kHeaderShownNameSize));
 
   common::Console& c = r.console;
   common::TeletypeText(c, "\r\n" + PaddedLabel("FOUND") + found.FoundName + "\r\n");

@@ -22,9 +22,6 @@ namespace {
 
 using pc::kDosOk;
 
-constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
-constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
-
 constexpr char kDefaultTitle[] = "CREATED BY TAPEGET V1.01";
 constexpr std::uint16_t kDefaultEntries = 30;
 constexpr std::uint16_t kMostEntries = common::kT64MaxEntries;

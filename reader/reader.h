@@ -42,6 +42,8 @@ inline constexpr std::size_t kDataBufferSize = 65534;
 inline constexpr std::uint8_t kCalibrationSpeedNotSet = 5;
 // HeaderBuffer holds a block copy from its countdown on: the header block starts after it.
 inline constexpr std::size_t kHeaderBlockPosition = common::kCountdownLength;
+inline constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
+inline constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 
 struct ReaderSettings {
   // The first three parameters upper-cased (letters a to z only): option comparisons, extension
@@ -376,6 +378,9 @@ bool C16HeaderEnds(Reader& r);
 
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
+// A tape name as the catalogue shows it: bytes that would move the teletype's cursor or ring its
+// bell are blanks.
+std::string ShownName(std::span<const std::uint8_t> name);
 void ShowStatus(Reader& r);
 // A screen label: the word padded with code 250 to ten characters, then a blank, so that every
 // value starts at column 12.

@@ -33,10 +33,8 @@ namespace reader {
 
 namespace {
 
-constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 // A header block read as a data block: its 192 bytes and the checksum.
 constexpr std::size_t kHeaderBlockRead = common::kHeaderBlockSize + 1;
-constexpr std::uint8_t kLastControlCode = 13;  // shown as a blank, as the catalogue does
 
 // The FOUND row: the name ends at column 27, the rest of the row is free.
 constexpr int kFormatColumn = 29;
@@ -133,9 +131,7 @@ void TakeLoaderName(Reader& r) {
       std::all_of(name.begin(), name.end(), [](std::uint8_t b) { return b == common::kHeaderPad; });
   if (!blank || loaderName.size() != name.size()) return;
   std::copy(loaderName.begin(), loaderName.end(), name.begin());
-  std::string shown;
-  for (std::uint8_t b : name) shown.push_back(b <= kLastControlCode ? ' ' : static_cast<char>(b));
-  r.FoundHeader.FoundName = shown;
+  r.FoundHeader.FoundName = ShownName(name);
 }
 
 // The one copy, judged by its XOR checksum, which is stored last.
