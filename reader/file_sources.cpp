@@ -48,6 +48,8 @@ constexpr std::uint16_t kCrossingWeight = 5;
 constexpr std::uint16_t kStepsPerUnit = 13;
 constexpr std::uint16_t kWavOffset = 37;
 constexpr std::uint16_t kLargestFileLength = 255;
+// A TAP byte's longest pulse in pulse units: what a version 0 pause is known to exceed.
+constexpr std::uint32_t kLongestTapByteUnits = 255 * kTapScaleNumerator / kTapScaleDenominator;
 // About 6 ms: three times the C16/+4's long pulse; a longer cycle is a stretch without signal.
 constexpr std::int64_t kWidestWavLength = 2047;
 // A search that meets the file's end twice in one call has been through all of it without
@@ -509,7 +511,16 @@ std::uint8_t TapPause(Reader& r) {
   const std::uint8_t version = r.file.tap.version;
   if (version == common::kTapVersionStretches || version == common::kTapVersionHalfWaves) {
     // The stretch's length belongs to the 0: three bytes that are no pulses.
-    for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) (void)ReadInputByte(r);
+    std::uint32_t cycles = 0;
+    for (std::size_t i = 0; i < common::kTapLongPauseSize; ++i) {
+      cycles |= std::uint32_t{ReadInputByte(r)} << (8 * i);
+    }
+    r.pulses.GapUnits =
+        static_cast<std::uint32_t>(std::uint64_t{cycles} * kTapScaleNumerator /
+                                   (kTapScaleDenominator * common::kCyclesPerTapUnit));
+  } else {
+    // Version 0 tells only that the stretch was longer than any pulse byte.
+    r.pulses.GapUnits = kLongestTapByteUnits;
   }
   r.pulses.WidePulse = 0;
   return 0;
@@ -569,6 +580,11 @@ std::uint8_t WavPulse(Reader& r) {
 
   const auto quarters = static_cast<std::uint16_t>(f.QuarterCount - f.LastCrossing);
   r.pulses.WidePulse = WideWavLength(quarters, f.RateFactor, f.valueNow);
+  // A cycle too long for a pulse is a stretch without signal (its quarter count may have wrapped).
+  r.pulses.GapUnits = r.pulses.WidePulse != 0
+                          ? 0
+                          : static_cast<std::uint32_t>(std::uint32_t{quarters} * kQuarterScale *
+                                                       f.RateFactor / 4 / kStepsPerUnit);
   auto d = static_cast<std::uint16_t>(quarters * kQuarterScale);
   f.LastCrossing = f.QuarterCount;
   d = static_cast<std::uint16_t>(d * f.RateFactor);

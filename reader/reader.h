@@ -116,6 +116,13 @@ struct PulseStreamState {
   // WAV cycle above 255 units is no pulse) in CurrentPulse, which the standard classes were made
   // with; the C16/+4's long pulses need all of it.
   PulseUnits WidePulse = 0;
+  // A lost pulse's stretch without pulses, in pulse units, as far as the source can tell (a TAP
+  // pause's stored length, a WAV cycle too long for a pulse); 0 when it cannot.
+  std::uint32_t GapUnits = 0;
+  // The signal's time up to the end of the newest pulse, in pulse units, lost pulses included:
+  // inside a block every byte lasts as long as every other, so a byte's place is found again from
+  // its time after a lost or an added pulse, or a dropout.
+  std::uint64_t SignalTime = 0;
 };
 
 struct DecoderState {
@@ -460,6 +467,10 @@ inline void ShapePulse(Reader& r) {
   if (c.scale || c.searching) MapOrWatchPulse(r);
 }
 
+// Every source takes about this many units off a pulse's time (TAP 32, WAV 37, printer port 30):
+// added back, lengths add up to time.
+inline constexpr std::uint32_t kPulseTimeOffset = 32;
+
 // Always inline: the decoder takes pulses in a dozen places, and a call would cost a good part of
 // a TAP pulse.
 [[gnu::always_inline]] inline std::uint8_t NextPulse(Reader& r) {
@@ -481,6 +492,7 @@ inline void ShapePulse(Reader& r) {
       p.WidePulse = p.CurrentPulse;
       break;
   }
+  p.SignalTime += p.WidePulse != 0 ? std::uint64_t{p.WidePulse} + kPulseTimeOffset : p.GapUnits;
   ShapePulse(r);
   const PulseUnits current = p.CurrentPulse;
   // The Esc test and the flash, paid for in one step while the back end's grant covers them:
