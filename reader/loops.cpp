@@ -23,7 +23,10 @@ void FindProgramHeader(Reader& r) {
     } while (!ReadHeaderBlock(r));
     ShowHeader(r);
     NoteHeaderFormat(r);
-    if (IsProgramType(r.FoundHeader.type)) return;
+    if (IsProgramType(r.FoundHeader.type)) {
+      ExpectBlock(r, r.FoundHeader.size);
+      return;
+    }
   }
 }
 
@@ -63,6 +66,10 @@ void RawLoop(Reader& r) {
   MakeRawPrefix(r);
   StartLoading(r);
   common::Console& c = r.console;
+  // RAW blocks have no header shown, so none can be doubted: a block is judged by itself (and by
+  // the length a program's header block announced before it).
+  r.decoder.headerSure = true;
+  ExpectAnyBlock(r);
   r.output.RawBlockNumber = 0;
   c.StatusRow = kRawFirstRow;
   common::SetCursor(c, 1, kRawFirstRow);

@@ -440,6 +440,9 @@ void SaveBlock(Reader& r) {
   // the end of the program that follows a stop (the next pulse turns them off again).
   r.pc.EnableInterrupts();
   DecoderState& d = r.decoder;
+  // A stop inside a pass saves what its copies have given so far, judged as they stand.
+  if (!d.passesDone) JudgeBlock(r);
+  d.block = BlockKind::None;
   const bool turboAddresses = std::exchange(d.turboAddressesHeld, false);
   if (d.ReadIndex == 0 && !turboAddresses) return;
   ++r.output.savesTried;

@@ -98,6 +98,7 @@ TEST(SingleFileLoop, ProgramCutOffByTheEndOfTheFileKeepsEveryByteRead) {
   EXPECT_EQ(RunOnTape(run, tape, "game.prg"), 1);  // saved, but not a clean load
   Bytes expected = {0x01, 0x08};
   expected.insert(expected.end(), game.begin(), game.begin() + 40);
+  EXPECT_EQ(run.dir.Read("game.prg").size(), expected.size());
   EXPECT_EQ(run.dir.Read("game.prg"), expected);
   EXPECT_NE(ScreenText(run).find("STATUS" + Fill(4) + " NOT FINISHED LOADING"), std::string::npos)
       << ScreenText(run);
@@ -171,7 +172,7 @@ TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
     EXPECT_EQ(Trimmed(run.sim.Row(b + 1)).substr(0, 10), "READING" + Fill(3));
     EXPECT_EQ(Trimmed(run.sim.Row(b + 2)).substr(0, 10), "CHECKING" + Fill(2));
     EXPECT_EQ(Trimmed(run.sim.Row(b + 3)), "SPEED" + Fill(5) + " " + kSpeed);
-    EXPECT_EQ(Trimmed(run.sim.Row(b + 4)), "STATUS" + Fill(4) + " NO ERRORS FOUND");
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 4)), "STATUS" + Fill(4) + " NO ERRORS FOUND  CHECKSUM OK");
     EXPECT_EQ(Trimmed(run.sim.Row(b + 5)),
               "SAVING" + Fill(4) + " " + name + (b == 4 ? "0000.RAW" : "0001.RAW"));
   }

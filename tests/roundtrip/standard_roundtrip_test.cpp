@@ -207,26 +207,26 @@ TEST(StandardRoundTrip, DamagedTapes) {
     EXPECT_TRUE(Shows(d, "- - - ERRORS - - -"));
   }
   {  // a bit of the first copy flipped cleanly (its two pulses swapped): the parity sees the
-     // byte is wrong but not which bit, the repeat's byte is taken, and the copies' difference
-     // is reported
+     // byte is wrong but not which bit, and the repeat's sure byte is taken
     auto damaged = tap;
     const std::size_t at = data + 20 * 10 + 2;
     std::swap(damaged[at], damaged[at + 1]);
     ASSERT_NE(damaged[at], damaged[at + 1]);
     const auto d = ReadDamaged(damaged, false);
     EXPECT_EQ(d.saved, prg);
-    EXPECT_EQ(d.exitCode, pc::kExitError);
-    EXPECT_TRUE(Shows(d, "SOME ERRORS FOUND"));
-    EXPECT_TRUE(Shows(d, "COMP   x 1"));
+    EXPECT_EQ(d.exitCode, pc::kExitOk);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND  CHECKSUM OK"));
+    EXPECT_TRUE(Shows(d, "CHKSUM x 1"));
   }
-  {  // a pulse missing from the first copy: the place is found again, the copies disagree
+  {  // a pulse missing from the first copy: the place is found again at the next marker, and the
+     // byte it fell in comes from the repeat
     auto damaged = tap;
     damaged.erase(damaged.begin() + static_cast<long>(data + 20 * 10 + 5));
     const auto d = ReadDamaged(damaged, false);
-    EXPECT_EQ(d.exitCode, pc::kExitError);
-    EXPECT_TRUE(Shows(d, "SOME ERRORS FOUND"));
+    EXPECT_EQ(d.exitCode, pc::kExitOk);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND"));
     EXPECT_TRUE(Shows(d, "!S"));
-    EXPECT_NE(d.saved, prg);
+    EXPECT_EQ(d.saved, prg);
   }
   {  // the file ends inside the first copy: what was read is saved and called unfinished
     const std::vector<std::uint8_t> cut(tap.begin(),
