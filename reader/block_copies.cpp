@@ -167,7 +167,9 @@ class CopyReader {
         frame = ReadFrame(next, shifted);
         const bool framed = frame != Frame::Broken && !shifted;
         if (shifted) Resynchronised();
-        Place(place, b.value, b.sure && framed ? ByteState::Sure : ByteState::Unsure);
+        // Nine clean pairs under a holding parity after a marker are a sure byte, whatever
+        // follows; one whose parity pair took the next marker's first pulse has lost a pulse.
+        Place(place, b.value, b.sure && !shifted ? ByteState::Sure : ByteState::Unsure);
         NoteByteTime(current, next, framed && framedBefore && frame == Frame::Marker);
         base_ = {current.start, place, true};
         framedBefore = framed;
