@@ -181,16 +181,20 @@ void FindBlock(Reader& r) {
   const SearchScope scope(r);
   d.ReadIndex = 0;
   d.block = BlockKind::None;
+  BeginUnreadWatch(r);
   int lost = 0;
   for (;;) {
     lost = !s.FileSource && r.pulses.PulseLost ? lost + 1 : 0;
     if (lost == kLostBeforeWait) {
-      if (!WaitForSignal(r)) return;
+      if (!WaitForSignal(r)) {
+        EndUnreadWatch(r, false);
+        return;
+      }
       lost = 0;
     }
     d.PassActive = false;
     if (SearchesC16(r)) {
-      if (FindC16Block(r)) return;
+      if (FindC16Block(r)) break;
       continue;
     }
     if (s.AutoCalibrate) {
@@ -199,8 +203,9 @@ void FindBlock(Reader& r) {
     }
     if (!PassLeader(r)) continue;
     if (s.OutputKind == kOutputRaw) MakeRawRoom(r);
-    if (SkipToByteMarker(r)) return;
+    if (SkipToByteMarker(r)) break;
   }
+  EndUnreadWatch(r, true);
 }
 
 std::uint8_t CalibrateSpeed(Reader& r) {

@@ -21,6 +21,7 @@ void FindProgramHeader(Reader& r) {
     do {
       FindBlock(r);
     } while (!ReadHeaderBlock(r));
+    ShowUnread(r);
     ShowHeader(r);
     NoteHeaderFormat(r);
     if (IsProgramType(r.FoundHeader.type)) {
@@ -41,6 +42,9 @@ void SingleFileLoop(Reader& r) {
     FindBlock(r);
   } while (!ReadProgramBlock(r));
   SaveBlock(r);
+  // The tape may go on in a format that is not read here (after its standard loader, the
+  // program just saved): it is not to pass for the program.
+  LookOnward(r);
   EndRun(r);
 }
 
@@ -76,6 +80,10 @@ void RawLoop(Reader& r) {
   for (;;) {
     r.output.BlankLinesDone = false;
     FindRawBlock(r);
+    if (ShowUnread(r)) {
+      r.output.BlankLinesDone = false;
+      MakeRawRoom(r);
+    }
     common::ReadCursorRow(c);
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow - kRawBlockRows);
     common::SetCursor(c, 1, c.StatusRow);
@@ -98,6 +106,7 @@ void RawLoop(Reader& r) {
 }
 
 void EndRun(Reader& r) {
+  if (r.output.unreadShown) r.exitCode = pc::kExitError;
   common::CursorOn(r.console);
   common::SetBorderColour(r.console, 0);
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);

@@ -482,6 +482,7 @@ void SaveBlock(Reader& r) {
   if (saved) {
     ShowSaving(r);
     ++o.filesSaved;
+    o.unreadShown = false;  // something after the stretch was read
   }
   // Saved all the same, since it may be all there is; but a script must not take it for a clean
   // load.

@@ -247,6 +247,33 @@ struct OutputState {
   bool BlankLinesDone = false;
   std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
   std::uint32_t savesTried = 0;  // blocks read that a save was begun for, written or not
+  // A stretch of signal that formed no block was shown, and nothing has been saved since: the run
+  // cannot end as a clean one.
+  bool unreadShown = false;
+  // The single-file loop looks on past the program it saved, for signal it could not read: a stop
+  // there leaves the screen as it is.
+  bool lookingOnward = false;
+};
+
+// The search's watch for signal that forms no block tapeget reads (another tool's turbo format,
+// say): pulses in windows of a steady spread count as signal; the block found at last starts with
+// its leader, the last long steady run, and what came before it was not read.
+struct UnreadWatch {
+  bool active = false;
+  std::uint64_t signal = 0;   // pulse units of signal in the search so far
+  std::uint64_t firstAt = 0;  // where the first window of signal began
+  bool any = false;
+  std::uint32_t count = 0;  // the window being filled
+  PulseUnits lo = 0, hi = 0;
+  std::uint64_t windowTime = 0, windowStart = 0;
+  std::uint32_t runLength = 0;  // the steady run being followed
+  std::uint64_t runSum = 0;
+  PulseUnits runMean = 0;
+  std::uint64_t signalAtRunStart = 0;
+  std::uint64_t signalBeforeLeader = 0;  // the signal before the last long steady run began
+  bool leaderSeen = false;
+  // What the last search passed over: its length and where it began.
+  std::uint64_t unread = 0, unreadFrom = 0;
 };
 
 // The formats beyond the standard one that tapeout writes: recognised from the tape itself, read
@@ -374,6 +401,7 @@ struct Reader {
   FoundHeaderRecord FoundHeader;
   OutputState output;
   FormatState formats;
+  UnreadWatch unread;
   // The exit code of an end that is not an error message: 1 once a save failed or a program was
   // saved with errors, so a script can tell a clean load from a doubtful one.
   int exitCode = pc::kExitOk;
@@ -516,6 +544,17 @@ void MapOrWatchPulse(Reader& r);
 bool SearchesC16(const Reader& r);
 bool FindC16Block(Reader& r);
 
+// The watch for signal no block was read from (unread_signal.cpp): FindBlock begins and ends it,
+// the pulse stream feeds it while it searches.
+void BeginUnreadWatch(Reader& r);
+void EndUnreadWatch(Reader& r, bool blockFound);
+void WatchUnread(Reader& r);
+// Shows the stretch the last search passed over, when it is long enough to be a program (and
+// marks the run as not clean); true when it showed one.
+bool ShowUnread(Reader& r);
+// The single-file loop's look past the program it saved, through the rest of a signal file.
+void LookOnward(Reader& r);
+
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
 // A tape name as the catalogue shows it: bytes that would move the teletype's cursor or ring its
@@ -597,6 +636,7 @@ inline std::uint8_t FilePulse(Reader& r) {
 
 inline void ShapePulse(Reader& r) {
   const C16State& c = r.formats.c16;
+  if (r.unread.active) WatchUnread(r);
   if (c.scale || c.searching) MapOrWatchPulse(r);
 }
 

@@ -179,3 +179,56 @@ TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another tool's turbo format after its standard loader: pulses of two lengths that tapeget's
+// formats do not make, carrying random bits, for about `seconds`.
+void UnreadFormat(Tape& t, int seconds) {
+  std::uint32_t seed = 3;
+  const int pulses = seconds * 3624;  // each 34 TAP units, 276 microseconds, on the average
+  for (int i = 0; i < pulses; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    t.Pulse((seed >> 20) & 1 ? 42 : 26);
+  }
+  t.Pause();
+}
+
+TEST(Loops, SignalInAFormatNotReadIsShownAndNotPassedForAProgram) {
+  struct Case {
+    const char* label;
+    const char* output;
+    bool programAfter;  // a standard program follows the stretch
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the loader alone is saved: the program itself was never read", "game.prg", false, 1},
+      {"into a T64 image, a program after the stretch is read: the run is clean", "tape.t64", true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    const Bytes loader = Program(99, 1);
+    AddFile(tape, common::kHeaderTypeBasic, "LOADER", loader);
+    UnreadFormat(tape, 11);
+    if (c.programAfter) AddFile(tape, common::kHeaderTypeBasic, "NEXT", Program(50, 2));
+    ReaderRun run;
+    if (std::string(c.output).ends_with(".t64")) run.sim.Answers({"", ""});
+    EXPECT_EQ(RunOnTape(run, tape, c.output), c.exitCode) << ScreenText(run);
+    const std::string screen = ScreenText(run);
+    const std::size_t unread = screen.find("UNREAD" + Fill(4) + " 11.0");
+    EXPECT_NE(unread, std::string::npos) << screen;
+    EXPECT_NE(screen.find(" SECONDS OF SIGNAL FROM 0:", unread), std::string::npos) << screen;
+    // The loader is saved as it always was.
+    EXPECT_NE(screen.find("STATUS" + Fill(4) + " NO ERRORS FOUND"), std::string::npos) << screen;
+  }
+  // A tape with nothing else on it shows no such line.
+  Tape plain(tape_expectation::kC64Codes, false);
+  AddFile(plain, common::kHeaderTypeBasic, "GAME", Program(99, 1));
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, plain, "game.prg"), 0);
+  EXPECT_EQ(ScreenText(run).find("UNREAD"), std::string::npos) << ScreenText(run);
+}
+
+}  // namespace
