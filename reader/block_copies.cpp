@@ -149,7 +149,9 @@ class CopyReader {
       }
       ByteRead b = ReadOneByte();
       if (b.end == ByteEnd::Ended) {
-        End();
+        // Shorts right after a marker: the copy ended in a marker-like pair (as some writers end
+        // it) after the byte placed last.
+        EndAfterLastByte();
         return;
       }
       if (b.end == ByteEnd::MarkerInBit) {
@@ -182,7 +184,13 @@ class CopyReader {
       }
       if (frame == Frame::Broken) {
         Resynchronised();
+        const std::uint64_t brokeAt = d_.last.end;
         const SlideEnd slide = Slide(next);
+        if (slide == SlideEnd::Ended && RunStartedWithin(brokeAt)) {
+          // A damaged end marker: the shorts after it came where the end belongs.
+          EndAfterLastByte();
+          return;
+        }
         if (slide != SlideEnd::Marker) {
           copy_.cut = slide == SlideEnd::Silence;
           End();
@@ -271,6 +279,22 @@ class CopyReader {
   // A copy that ended: its places put right by its countdown and its end.
   void End() { AnchorCopy(d_, copy_); }
 
+  void EndAfterLastByte() {
+    if (base_.placed) {
+      copy_.ended = true;
+      copy_.endPlaces = base_.place + 1;
+    }
+    End();
+  }
+
+  // The shorts that ended a slide began within a byte's time of where the frame broke: nothing of
+  // the copy can lie between.
+  bool RunStartedWithin(std::uint64_t from) const {
+    const std::uint64_t runStart = d_.last.end;
+    const std::uint64_t shorts = std::uint64_t{kEndShorts} * d_.shortTime;
+    return runStart <= from + d_.byteTime + shorts;
+  }
+
   std::uint16_t Class(const TakenPulse& p) { return ClassOfValue(r_, p.value); }
 
   // Counts short pulses in a row; true when they have become the shorts after a copy.
@@ -295,6 +319,8 @@ class CopyReader {
       if (first.lost || second.lost) {
         // A dropout: the place in the byte is gone.
         lostSeen_ = true;
+        ++d_.ReadErrors;
+        ShowErrors(r_, kErrorRead);
         b.end = ByteEnd::Broken;
         return b;
       }
