@@ -48,8 +48,6 @@ constexpr std::uint64_t kLongestMarkerGap = 83000;
 
 constexpr int kCalibrationCheckPulses = 32;
 
-constexpr int kRawBlankLinePairs = 3;  // "\r\n\r\n" three times: six line breaks
-
 [[gnu::always_inline]] inline std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass,
                                                     std::uint16_t secondClass) {
   const std::uint16_t first = std::min(firstClass, kClassTooLong);
@@ -202,7 +200,7 @@ void FindBlock(Reader& r) {
       s.speed = CalibrateSpeed(r);
     }
     if (!PassLeader(r)) continue;
-    if (s.OutputKind == kOutputRaw) MakeRawRoom(r);
+    r.display->LeaderPassed();
     if (SkipToByteMarker(r)) break;
   }
   EndUnreadWatch(r, true);
@@ -244,12 +242,6 @@ std::size_t StoreLimit(const Reader& r) {
 
 void ShowErrors(Reader& r, int kind) {
   if (r.decoder.PassActive) r.display->ErrorCounted(kind);
-}
-
-void MakeRawRoom(Reader& r) {
-  if (r.output.BlankLinesDone) return;
-  r.output.BlankLinesDone = true;
-  for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
 }
 
 }  // namespace reader

@@ -37,6 +37,8 @@ constexpr int kValueWidth = 16;  // up to the name's end, before the error displ
 constexpr int kPassRows = 2;
 constexpr int kPassRowWidth = 27;
 
+constexpr int kRawBlankLinePairs = 3;  // "\r\n\r\n" three times: six line breaks
+
 const std::string kReadingLabel = PaddedLabel("READING");
 const std::string kCheckingLabel = PaddedLabel("CHECKING");
 
@@ -49,6 +51,16 @@ void ClearRow(common::Console& c, int row, int column, int width) {
 }
 
 }  // namespace
+
+void MakeRawRoom(Reader& r) {
+  if (r.output.BlankLinesDone) return;
+  r.output.BlankLinesDone = true;
+  for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
+}
+
+void ScreenLoadDisplay::LeaderPassed() {
+  if (r_.settings.OutputKind == kOutputRaw) MakeRawRoom(r_);
+}
 
 void ScreenLoadDisplay::PassBegun(PassKind kind) {
   common::Console& c = r_.console;

@@ -355,6 +355,8 @@ enum class PassKind : std::uint8_t { Read, Check, Single, Turbo };
 class LoadDisplay {
  public:
   virtual ~LoadDisplay() = default;
+  // FindBlock passed a block's leader (a RAW load's screen makes room for the block's rows then).
+  virtual void LeaderPassed() = 0;
   virtual void PassBegun(PassKind kind) = 0;
   // The data bytes the pass has read so far (the countdown not counted).
   virtual void BytesCounted(std::uint32_t count) = 0;
@@ -373,6 +375,7 @@ class LoadDisplay {
 class ScreenLoadDisplay final : public LoadDisplay {
  public:
   explicit ScreenLoadDisplay(Reader& r) : r_(r) {}
+  void LeaderPassed() override;
   void PassBegun(PassKind kind) override;
   void BytesCounted(std::uint32_t count) override;
   void ErrorCounted(int kind) override;
