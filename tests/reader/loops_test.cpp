@@ -103,36 +103,53 @@ TEST(SingleFileLoop, ProgramCutOffByTheEndOfTheFileKeepsEveryByteRead) {
       << ScreenText(run);
 }
 
-TEST(T64Loop, StopsOnceTheDirectoryIsFull) {
-  Tape tape(tape_expectation::kC64Codes, false);
+// Once the directory is full the tape is read on: a program that follows is named as not saved
+// and the run fails; a tape that ends there ends the run as a clean one.
+TEST(T64Loop, AProgramAfterTheDirectoryFilledIsNamedAndFailsTheRun) {
+  struct Case {
+    const char* label;
+    std::size_t programs;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the tape ends with the last entry", 2, 0},
+      {"a third program follows", 3, 1},
+  };
   const std::vector<Bytes> programs = {Program(50, 1), Program(70, 2), Program(30, 3)};
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    AddFile(tape, common::kHeaderTypeBasic, "PROG" + std::to_string(i + 1), programs[i]);
-  }
-  ReaderRun run;
-  const auto header = common::MakeT64Header("TWO", 2, 0);
-  Bytes image(header.bytes.begin(), header.bytes.end());
-  image.resize(64 + 2 * 32, 0);
-  run.dir.Write("tape.t64", image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    for (std::size_t i = 0; i < c.programs; ++i) {
+      AddFile(tape, common::kHeaderTypeBasic, "PROG" + std::to_string(i + 1), programs[i]);
+    }
+    ReaderRun run;
+    const auto header = common::MakeT64Header("TWO", 2, 0);
+    Bytes image(header.bytes.begin(), header.bytes.end());
+    image.resize(64 + 2 * 32, 0);
+    run.dir.Write("tape.t64", image);
 
-  EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), 0);
+    EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), c.exitCode);
 
-  const Bytes file = run.dir.Read("tape.t64");
-  const common::T64Directory dir = common::ParseT64Directory(file);
-  EXPECT_EQ(dir.header.UsedEntries(), 2);
-  ASSERT_EQ(file.size(), 128u + 50 + 70);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const common::T64Entry& e = dir.entries[i];
-    EXPECT_EQ(e.End() - e.Start(), programs[i].size());
-    EXPECT_EQ(
-        Bytes(file.begin() + e.DataOffset(), file.begin() + e.DataOffset() + programs[i].size()),
-        programs[i]);
+    const Bytes file = run.dir.Read("tape.t64");
+    const common::T64Directory dir = common::ParseT64Directory(file);
+    EXPECT_EQ(dir.header.UsedEntries(), 2);
+    ASSERT_EQ(file.size(), 128u + 50 + 70);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const common::T64Entry& e = dir.entries[i];
+      EXPECT_EQ(e.End() - e.Start(), programs[i].size());
+      EXPECT_EQ(
+          Bytes(file.begin() + e.DataOffset(), file.begin() + e.DataOffset() + programs[i].size()),
+          programs[i]);
+    }
+    const std::string screen = ScreenText(run);
+    EXPECT_NE(screen.find(common::UpperCase(run.dir / "tape.t64") + " (2/2)"), std::string::npos)
+        << screen;
+    const bool named =
+        screen.find("\nTape directory is full - PROG3 not saved\n") != std::string::npos;
+    EXPECT_EQ(named, c.programs == 3) << screen;
+    EXPECT_EQ(run.sim.bells, c.programs == 3 ? 1 : 0);
+    ExpectEndRunScreen(run);
   }
-  const std::string screen = ScreenText(run);
-  EXPECT_NE(screen.find(common::UpperCase(run.dir / "tape.t64") + " (2/2)"), std::string::npos)
-      << screen;
-  EXPECT_EQ(screen.find("PROG3"), std::string::npos) << screen;
-  ExpectEndRunScreen(run);
 }
 
 TEST(T64Loop, ImageFullAtTheStartIsRefusedWithoutReadingTheTape) {

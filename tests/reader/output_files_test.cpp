@@ -600,7 +600,7 @@ TEST(T64Output, DirectoryFilledOnDiskMeanwhileIsRefusedNotOverrun) {
   run.Do([&] { reader::SaveBlock(run.r); });
 
   EXPECT_EQ(run.dir.Read("other.t64"), full);
-  EXPECT_EQ(LastLine(run), "Tape directory is full - " + common::UpperCase(run.dir / "other.t64"));
+  EXPECT_EQ(LastLine(run), "Tape directory is full - GAME not saved");
   EXPECT_EQ(run.r.exitCode, 1);
   EXPECT_TRUE(reader::T64DirectoryFull(run.r));  // so the loop ends
 }
