@@ -14,8 +14,10 @@
 namespace common {
 
 // Takes `file`'s lock. While another program holds it, `sayWaiting` runs once and time passes
-// until the lock is free; Esc ends the wait, but an Esc that was already down when the wait began
-// (the one that stopped a load, whose block is being saved) counts only once it has been let go.
+// until the lock is free; a press of Esc ends the wait, but an Esc that was already down when the
+// wait began (the one that stopped a load, whose block is being saved) does not, nor a stop from
+// outside that came before it (the keyboard port reads Esc from then on): the holder lets go in
+// the end, and a second stop ends the program at once.
 // kDosOk when the lock is held, and also where the file system keeps no locks (the program goes
 // on as it did before there were any); kDosLockViolation after Esc; another code when the lock
 // could not be asked for.
