@@ -53,8 +53,8 @@ void T64Loop(Reader& r) {
   StartLoading(r);
   for (;;) {
     FindProgramHeader(r);
-    // Once the image is full, the tape is still read to its end: a program that follows is named,
-    // so that it is not left behind unseen.
+    // Once the image is full the tape is read on to the next program, which is named: no program
+    // is left behind unseen.
     if (const std::string full = T64NoRoom(r); !full.empty()) {
       RefuseProgram(r, full);
       EndRun(r);

@@ -87,7 +87,6 @@ std::uint16_t SimFileLocks::TryLock(int fd) {
     held_.erase(it);
   }
   held_[id] = Holder{true, fd, 0, {}};
-  ++taken;
   return kDosOk;
 }
 

@@ -81,7 +81,6 @@ class SimFileLocks : public FileLocks {
   void Hold(const std::string& path, TimerClocks until, std::function<void()> beforeRelease = {});
   // The program holds `path`'s lock now.
   bool ProgramHolds(const std::string& path) const;
-  int taken = 0;  // locks the program has taken
 
   std::uint16_t TryLock(int fd) override;
   void Unlock(int fd) override;
