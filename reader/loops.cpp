@@ -1,6 +1,8 @@
 // The three ways a load runs, block after block, and the end they share. A loop is the only
 // stage that ends the program (besides the stop path of the pulse stream, on Esc or at the end
 // of a signal file).
+#include <string>
+
 #include "reader/reader.h"
 
 namespace reader {
@@ -50,19 +52,24 @@ void SingleFileLoop(Reader& r) {
 
 void T64Loop(Reader& r) {
   PrepareOutput(r);
-  if (T64DirectoryFull(r)) {
-    r.pc.DosPrint("\r\nTape directory is full - " + r.output.OutputName + "\r\n");
+  if (const std::string full = T64NoRoom(r); !full.empty()) {
+    r.pc.DosPrint("\r\n" + full + " - " + r.output.OutputName + "\r\n");
     common::Beep(r.console);
     common::ExitToDos(r.console, pc::kExitError);
   }
   StartLoading(r);
   for (;;) {
     FindProgramHeader(r);
+    // Once the image is full the tape is read on to the next program, which is named: no program
+    // is left behind unseen.
+    if (const std::string full = T64NoRoom(r); !full.empty()) {
+      RefuseProgram(r, full);
+      EndRun(r);
+    }
     FindBlock(r);
     r.output.T64Collecting = true;
     if (!ReadProgramBlock(r)) continue;
     SaveBlock(r);
-    if (T64DirectoryFull(r)) EndRun(r);
   }
 }
 
@@ -101,7 +108,7 @@ void RawLoop(Reader& r) {
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow + kRawStatusRow);
     SaveBlock(r);
     ++r.output.RawBlockNumber;
-    if (common::EscPressed(c)) EndRun(r);
+    if (r.output.reachedSignalFile || common::EscPressed(c)) EndRun(r);
   }
 }
 

@@ -245,6 +245,8 @@ struct OutputState {
   common::T64Directory t64;
   bool T64Collecting = false;
   bool BlankLinesDone = false;
+  // A RAW block's name was the signal file's: nothing was written, and the run ends.
+  bool reachedSignalFile = false;
   std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
   std::uint32_t savesTried = 0;  // blocks read that a save was begun for, written or not
   // A stretch of signal that formed no block was shown, and nothing has been saved since: the run
@@ -575,6 +577,12 @@ bool IsProgramType(std::uint8_t type);
 void PrepareOutput(Reader& r);
 void MakeRawPrefix(Reader& r);
 bool T64DirectoryFull(const Reader& r);
+// Why the image can take no further entry: its directory is full, or its file has grown beyond
+// the 32-bit data offsets; empty while it can.
+std::string T64NoRoom(const Reader& r);
+// A program header the image has no room for: the program is named on the row its READING line
+// would take, as not saved, and the run's exit code becomes 1.
+void RefuseProgram(Reader& r, const std::string& reason);
 void SaveBlock(Reader& r);
 // The SAVING line, printed once the file is written (a T64 image's used entries already count
 // the new one).

@@ -78,6 +78,9 @@ struct SinkReport {
 // so that no file on the disk claims a tape it does not hold whole.
 struct SinkFile {
   pc::DosFile dos;
+  // Appending: a handle of its own that holds the file's lock from before its header is read
+  // until the file is complete or put back, across the close and the reopening of `dos`.
+  pc::DosFile lock;
   std::uint16_t writeError = pc::kDosOk;
   // Appending: the file's size and its header before this run, which a failed append puts back.
   bool appending = false;

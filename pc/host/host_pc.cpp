@@ -231,10 +231,12 @@ class HostPc::State {
   }
 
   // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
-  // polled but the keyboard's, no edge of a transfer put out) waits for a key that cannot come:
-  // it gets Esc. The pauses of a transfer are shorter than that.
+  // polled but the keyboard's, no edge of a transfer put out, no file lock asked for again) waits
+  // for a key that cannot come: it gets Esc. The pauses of a transfer are shorter than that; a
+  // file another program holds is let go in the end.
   void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
-    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges();
+    const std::uint64_t activity =
+        portAccessTotal - pc.KeyboardReads() + tick.Edges() + pc.Files().LockTries();
     if (idlePortCount != activity) {
       idlePortCount = activity;
       idleSince = now;

@@ -9,8 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -66,6 +69,34 @@ struct ScriptedKey {
   bool pressed;
 };
 
+// The simulated PC's file locks, kept here rather than by the host: the program's own, and those
+// a test gives to another program, which holds a file for a while.
+class SimFileLocks : public FileLocks {
+ public:
+  explicit SimFileLocks(const TimerClocks& now) : now_(now) {}
+
+  // Another program holds `path`'s lock until the simulated time `until` (IntervalTimer::kNever:
+  // for good); `beforeRelease` is what it does with the file last, while it still holds it (an
+  // append of its own, say). The file must exist.
+  void Hold(const std::string& path, TimerClocks until, std::function<void()> beforeRelease = {});
+  // The program holds `path`'s lock now.
+  bool ProgramHolds(const std::string& path) const;
+
+  std::uint16_t TryLock(int fd) override;
+  void Unlock(int fd) override;
+
+ private:
+  using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device and inode
+  struct Holder {
+    bool program = false;
+    int fd = -1;  // the program's descriptor that holds it
+    TimerClocks until = 0;
+    std::function<void()> beforeRelease;
+  };
+  const TimerClocks& now_;
+  std::map<FileId, Holder> held_;
+};
+
 // A fresh SimPc has one printer port, LPT1 at 378h, listed in the BIOS data area.
 class SimPc : public Backend {
  public:
@@ -81,6 +112,8 @@ class SimPc : public Backend {
   TimerClocks now = 0;
   TimerClocks portAccessCost = 1;                               // clocks per port access
   TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
+  // The locks of the program's files (pc::DosFiles::Lock), and files another program holds.
+  SimFileLocks fileLocks{now};
   void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
   void RunUntil(TimerClocks time);   // the same, to an absolute time
 
