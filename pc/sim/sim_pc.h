@@ -71,7 +71,7 @@ struct SimSoundCard {
 
   // Playback. It starts with the first frame taken; a buffer that runs dry while it plays is an
   // underrun, counted, and it starts again with the next frame.
-  std::size_t bufferFrames = 1323;  // 30 ms at 44.1 kHz
+  std::size_t bufferFrames = 4410;  // 100 ms at 44.1 kHz
   // Frames heard at which the card starves as if the program had been held up: each counts an
   // underrun (the frames still play).
   std::vector<std::uint64_t> underrunsAt;
