@@ -172,7 +172,10 @@ class SimCapture final : public PcmCapture {
   std::size_t nextOverrun_ = 0;
 };
 
-std::string FormatRefusal(PcmFormat format) {
+// Why the card cannot be opened in `format`; empty when it can.
+std::string Refusal(const SimSoundCard& card, PcmFormat format) {
+  if (!card.present) return card.missingReason;
+  if (Supported(card, format)) return {};
   return "cannot work at " + std::to_string(format.rate) + " Hz with " +
          std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
 }
@@ -186,28 +189,16 @@ TimerClocks SimSoundCard::HeardAt(std::uint64_t frame) const {
 std::unique_ptr<PcmPlayback> SimPc::OpenPcmPlayback(Pc& /*pc*/, const std::string& device,
                                                     PcmFormat format, std::string& why) {
   sound.device = device;
-  if (!sound.present) {
-    why = sound.missingReason;
-    return nullptr;
-  }
-  if (!Supported(sound, format)) {
-    why = FormatRefusal(format);
-    return nullptr;
-  }
+  why = Refusal(sound, format);
+  if (!why.empty()) return nullptr;
   return std::make_unique<SimPlayback>(*this, format);
 }
 
 std::unique_ptr<PcmCapture> SimPc::OpenPcmCapture(Pc& /*pc*/, const std::string& device,
                                                   PcmFormat format, std::string& why) {
   sound.device = device;
-  if (!sound.present) {
-    why = sound.missingReason;
-    return nullptr;
-  }
-  if (!Supported(sound, format)) {
-    why = FormatRefusal(format);
-    return nullptr;
-  }
+  why = Refusal(sound, format);
+  if (!why.empty()) return nullptr;
   return std::make_unique<SimCapture>(*this, format);
 }
 
