@@ -62,9 +62,6 @@ constexpr std::array<Ratio, 4> kBoundRatios = {{{1, 2}, {3, 2}, {3, 1}, {6, 1}}}
 constexpr auto kCalibrationRoundsSummed =
     static_cast<std::uint32_t>(kCalibrationRounds - kCalibrationFirstSummed);
 
-// A header block's bytes after the 192 the buffer holds: nine of its data and the checksum.
-constexpr int kHeaderTailBytes = 10;
-
 bool NamesMachine(const Reader& r, std::uint8_t platform) {
   return (r.source == SourceKind::TapFile || r.source == SourceKind::TapHalfWaveFile) &&
          r.file.tap.check == common::TapHeaderCheck::Valid && r.file.tap.platform == platform;
@@ -157,6 +154,15 @@ std::uint16_t CalibratedFor(const Reader& r, PulseUnits length) {
   const std::uint16_t offset =
       r.settings.TapSource ? kCalibrationOffsetTap : kCalibrationOffsetOther;
   return static_cast<std::uint16_t>((sum / kCalibrationDivisor + offset) & 0xFF);
+}
+
+// Where the block's copy starts, for the places of its bytes: its leader ends at the first
+// marker's long pulse, whose start is `start`; `leaderPulse` the leader's mean length.
+void NoteCopyStart(Reader& r, std::uint64_t start, PulseUnits leaderPulse) {
+  DecoderState& d = r.decoder;
+  d.leaderEnd = start;
+  d.copyStart = start;
+  d.shortTime = std::uint64_t{leaderPulse} + kPulseTimeOffset;
 }
 
 void BeginC16Block(Reader& r) {
@@ -280,6 +286,9 @@ bool FindC16Block(Reader& r) {
     p.PulseLost = false;
     r.decoder.PendingPair = true;
     r.decoder.pendingValue = static_cast<std::uint8_t>(p.CurrentPulse);
+    // The bounds were made from the leader's short pulse: half of its time is the first.
+    NoteCopyStart(r, p.PulseStart,
+                  static_cast<PulseUnits>(2 * (c.bounds[0] + kSourceOffset) - kSourceOffset));
     BeginC16Block(r);
     return true;
   }
@@ -292,29 +301,22 @@ bool FindC16Block(Reader& r) {
     std::array<PulseUnits, 4> bounds{};
     const PulseUnits leader = c.runMean;
     const bool leaderPassed = c.runLength >= kLeaderRun;
+    const std::uint64_t start = r.pulses.PulseStart;
     if (EndsInC16Long(c, length, bounds)) {
       c.bounds = bounds;
       if (MarkerFollows(r)) {
+        NoteCopyStart(r, start, leader);
         BeginC16Block(r);
         return true;
       }
       if (r.pulses.PulseLost) return false;
     } else if (leaderPassed && !NamedC16(r) && StandardBlockBegins(r, leader)) {
+      NoteCopyStart(r, start, leader);
       return true;
     }
     if (r.pulses.PulseLost) return false;
     StartRun(c, r.pulses.WidePulse);
   }
-}
-
-bool C16HeaderEnds(Reader& r) {
-  for (int bytes = 1; bytes <= kHeaderTailBytes; ++bytes) {
-    std::uint8_t byte = 0;
-    bool end = false;
-    if (!TakeBlockByte(r, byte, end)) return false;
-    if (end) return bytes == kHeaderTailBytes;
-  }
-  return false;
 }
 
 }  // namespace reader

@@ -57,6 +57,20 @@ const char* StatusText(std::uint8_t status) {
   }
 }
 
+// What the block's own checksum and the header's size say, beside the status.
+std::string VerdictText(const BlockVerdict& v) {
+  if (!v.judged) return {};
+  std::string text = "  ";
+  if (!v.checksumRead) {
+    text += "NO CHECKSUM";
+  } else {
+    text += v.checksumOk ? "CHECKSUM OK" : "CHECKSUM WRONG";
+  }
+  if (v.complete && !v.lengthOk) text += ", SIZE WRONG";
+  if (v.unsureBytes > 0) text += ", " + std::to_string(v.unsureBytes) + " UNSURE";
+  return text;
+}
+
 }  // namespace
 
 std::string PaddedLabel(std::string_view word) {
@@ -91,6 +105,9 @@ void ShowHeader(Reader& r) {
   common::Console& c = r.console;
   common::TeletypeText(c, "\r\n" + PaddedLabel("FOUND") + found.FoundName + "\r\n");
   common::TeletypeText(c, PaddedLabel("TYPE") + TypeText(found.type));
+  // Neither copy gave every byte of the header sure, or its checksum disagrees: the name, the
+  // type or the addresses may be wrong.
+  if (!r.decoder.headerSure) common::TeletypeText(c, "  HEADER NOT SURE");
   common::TeletypeText(c, "\r\n" + PaddedLabel("SPEED"));
   common::TeletypeNumber(c, r.settings.speed);
   if (IsProgramType(found.type)) {
@@ -112,8 +129,8 @@ void ShowHeader(Reader& r) {
 
 void ShowStatus(Reader& r) {
   common::SetCursor(r.console, 1, r.console.StatusRow);
-  common::TeletypeText(r.console,
-                       PaddedLabel("STATUS") + StatusText(r.decoder.LoadStatus) + "\r\n");
+  common::TeletypeText(r.console, PaddedLabel("STATUS") + StatusText(r.decoder.LoadStatus) +
+                                      VerdictText(r.decoder.verdict) + "\r\n");
 }
 
 }  // namespace reader

@@ -21,9 +21,13 @@ void FindProgramHeader(Reader& r) {
     do {
       FindBlock(r);
     } while (!ReadHeaderBlock(r));
+    ShowUnread(r);
     ShowHeader(r);
     NoteHeaderFormat(r);
-    if (IsProgramType(r.FoundHeader.type)) return;
+    if (IsProgramType(r.FoundHeader.type)) {
+      ExpectBlock(r, r.FoundHeader.size);
+      return;
+    }
   }
 }
 
@@ -38,6 +42,9 @@ void SingleFileLoop(Reader& r) {
     FindBlock(r);
   } while (!ReadProgramBlock(r));
   SaveBlock(r);
+  // The tape may go on in a format that is not read here (after its standard loader, the
+  // program just saved): it is not to pass for the program.
+  LookOnward(r);
   EndRun(r);
 }
 
@@ -63,12 +70,20 @@ void RawLoop(Reader& r) {
   MakeRawPrefix(r);
   StartLoading(r);
   common::Console& c = r.console;
+  // RAW blocks have no header shown, so none can be doubted: a block is judged by itself (and by
+  // the length a program's header block announced before it).
+  r.decoder.headerSure = true;
+  ExpectAnyBlock(r);
   r.output.RawBlockNumber = 0;
   c.StatusRow = kRawFirstRow;
   common::SetCursor(c, 1, kRawFirstRow);
   for (;;) {
     r.output.BlankLinesDone = false;
     FindRawBlock(r);
+    if (ShowUnread(r)) {
+      r.output.BlankLinesDone = false;
+      MakeRawRoom(r);
+    }
     common::ReadCursorRow(c);
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow - kRawBlockRows);
     common::SetCursor(c, 1, c.StatusRow);
@@ -91,6 +106,7 @@ void RawLoop(Reader& r) {
 }
 
 void EndRun(Reader& r) {
+  if (r.output.unreadShown) r.exitCode = pc::kExitError;
   common::CursorOn(r.console);
   common::SetBorderColour(r.console, 0);
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);

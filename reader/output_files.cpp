@@ -440,6 +440,9 @@ void SaveBlock(Reader& r) {
   // the end of the program that follows a stop (the next pulse turns them off again).
   r.pc.EnableInterrupts();
   DecoderState& d = r.decoder;
+  // A stop inside a pass saves what its copies have given so far, judged as they stand.
+  if (!d.passesDone) JudgeBlock(r);
+  d.block = BlockKind::None;
   const bool turboAddresses = std::exchange(d.turboAddressesHeld, false);
   if (d.ReadIndex == 0 && !turboAddresses) return;
   ++r.output.savesTried;
@@ -479,6 +482,7 @@ void SaveBlock(Reader& r) {
   if (saved) {
     ShowSaving(r);
     ++o.filesSaved;
+    o.unreadShown = false;  // something after the stretch was read
   }
   // Saved all the same, since it may be all there is; but a script must not take it for a clean
   // load.

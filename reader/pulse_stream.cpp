@@ -58,13 +58,18 @@ void WaitForPlay(Reader& r) {
 void StopLoad(Reader& r) {
   if (IsManualCalibration(r)) return;
   common::CursorOn(r.console);
-  if (!r.output.T64Collecting && !r.settings.InputEnded && r.decoder.ReadIndex == 0) {
+  if (!r.output.T64Collecting && !r.output.lookingOnward && !r.settings.InputEnded &&
+      r.decoder.ReadIndex == 0) {
     common::SetTextMode(r.console, 3);
   }
   common::SetBorderColour(r.console, 0);
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);
   ++r.console.StatusRow;
   SaveBlock(r);
+  // A search the stop came in: what it passed over is shown like what any other search passed.
+  EndUnreadWatch(r, false);
+  ShowUnread(r);
+  if (r.output.unreadShown) r.exitCode = pc::kExitError;
   // The end of a signal file stops a load too, and is no stop the user asked for.
   if (!r.settings.InputEnded) {
     common::WriteBelowScreen(r.console, kStopped);

@@ -123,6 +123,59 @@ struct PulseStreamState {
   // inside a block every byte lasts as long as every other, so a byte's place is found again from
   // its time after a lost or an added pulse, or a dropout.
   std::uint64_t SignalTime = 0;
+  std::uint64_t PulseStart = 0;  // SignalTime before the newest pulse
+};
+
+// How much one copy of a block gave at a place.
+enum class ByteState : std::uint8_t { Missing, Unsure, Sure };
+
+// One copy of a block as it was read, every byte at its place counted from the copy's first
+// countdown byte: a byte whose marker came late (a lost or an added pulse, a dropout) is put where
+// its time says it belongs, so the places of both copies agree and each can stand in for the
+// other.
+struct CopyRecord {
+  std::vector<std::uint8_t> value;  // kCopyPlaces, allocated by RunReader
+  std::vector<ByteState> state;
+  std::size_t places = 0;     // one past the furthest place read
+  bool begun = false;         // its first byte marker was found
+  bool ended = false;         // its end was found: the end marker, or the shorts that follow a copy
+  std::size_t endPlaces = 0;  // with `ended`: one past its last byte (the checksum)
+  bool cut = false;           // the signal stopped inside it (a stop, or a silence for good)
+  bool repeat = false;        // its countdown (or where it stood) says it is the second copy
+  // Places whose position was worked out from the time since the byte before, after damage.
+  std::uint32_t breaks = 0;
+  std::size_t afterLastBreak = 0;  // the first place read after the last break
+  bool anchored = false;           // its places have been put right by its countdown and end
+};
+
+// One copy per tape block (the countdown, every data byte, the checksum) at the most: its places.
+inline constexpr std::size_t kCopyPlaces = common::kCountdownLength + kDataBufferSize + 1;
+
+// What a block's copies give together, and the verdict on it: the decision whether a load is
+// clean is taken here, in one place.
+struct BlockVerdict {
+  bool judged = false;
+  std::size_t dataBytes = 0;        // without the checksum
+  bool complete = false;            // its end is known (and every place up to it read or missing)
+  bool allSure = false;             // every byte is sure in at least one copy
+  bool checksumRead = false;        // the checksum byte was read (sure or not)
+  bool checksumOk = false;          // the data's XOR equals it
+  bool lengthOk = true;             // the data is as long as the header says
+  std::uint32_t conflicts = 0;      // places where both copies are sure and differ
+  std::uint32_t unsureBytes = 0;    // places sure in neither copy (or missing)
+  bool repairedByChecksum = false;  // one unsure byte worked out from the checksum
+  bool repeatCut = false;           // the load stopped inside the repeat of a whole first copy
+};
+
+// How the block being read comes: two copies (the standard format), one (FAST SAVE 64), or a
+// turbo block whose own reader judges it.
+enum class BlockKind : std::uint8_t { None, TwoCopies, OneCopy, Turbo };
+
+// The pulse the copy reader took last, and those it gives back to take again.
+struct TakenPulse {
+  PulseUnits value = 0;
+  std::uint64_t start = 0, end = 0;  // the signal's time at its start and at its end
+  bool lost = false;
 };
 
 struct DecoderState {
@@ -131,33 +184,48 @@ struct DecoderState {
   std::uint16_t classWidth = 0;
   std::uint64_t classReciprocal = (std::uint64_t{1} << 32) + 1;
   std::uint16_t previousCode = 0;
+  // The C16/+4 search has taken a block's first bit: its two lengths are PreviousPulse and
+  // pendingValue, for the copy reader to take first.
   bool PendingPair = false;
-  std::uint8_t pendingValue = 0;  // the held second length of the pending pair
-  bool BitUncertain = false;
-  bool SyncLost = false;
-  bool parityMatched = false;
-  bool ByteSure = false;
+  std::uint8_t pendingValue = 0;
   bool PassActive = false;
   bool checkPass = false;
   std::uint16_t ReadErrors = 0, ChecksumErrors = 0, CompareErrors = 0;
   std::uint16_t ReadIndex = 0;
-  std::uint16_t checkIndex = 0;
-  // Bytes of a copy, countdown included: the largest block's copy holds more than 16 bits count.
-  std::uint32_t readCount = 0;
   // The last READ pass had bytes left over once DataBuffer was full: its block is incomplete.
   bool dataDropped = false;
   std::uint8_t LoadStatus = kStatusNoErrors;
   std::uint8_t ErrorRow = 1;  // StatusRow lives in the console (ReadCursorRow sets it)
   std::array<std::uint8_t, common::kHeaderBlockSize> HeaderBuffer{};
   std::vector<std::uint8_t> DataBuffer;  // kDataBufferSize bytes, allocated by RunReader
-  // Per DataBuffer position: the READ pass stored a sure byte there. A position it left unsure (an
-  // uncertain bit, a failed parity, one skipped by a resynchronisation) takes the repeat's byte
-  // when that one is sure, so a block one copy of which is good comes back whole.
-  std::vector<bool> firstCopySure;
   // A turbo block's start and end addresses, which its RAW file holds in front of the data: kept
   // apart from DataBuffer, so that the largest program still fits it whole.
   std::array<std::uint8_t, 4> turboAddresses{};
   bool turboAddressesHeld = false;
+
+  // The copies of the block being read, the header's while a header is read.
+  CopyRecord first, second;
+  BlockKind block = BlockKind::None;
+  // The passes over the block are over and it has been judged; until then a stop judges it as it
+  // stands.
+  bool passesDone = false;
+  // The data bytes the header announces for the block being read (0: not known).
+  std::size_t expectedBytes = 0;
+  bool expectedKnown = false;
+  BlockVerdict verdict;
+  // The header shown last was sure: every byte sure in a copy, its checksum right.
+  bool headerSure = true;
+  // Where FindBlock left the copy: the end of the leader's last short pulse, and the leader's mean
+  // pulse time, from which a byte's time is known before a byte has been read.
+  std::uint64_t leaderEnd = 0;
+  std::uint64_t copyStart = 0;  // the start of the copy's first byte marker found
+  std::uint64_t shortTime = 0;
+  // The time one byte takes in the copy being read, in pulse units (0: not measured yet).
+  std::uint64_t byteTime = 0;
+  // Pulses the copy reader gives back, oldest first, and the one it took last.
+  std::array<TakenPulse, 4> returned{};
+  std::size_t returnedCount = 0;
+  TakenPulse last;
 };
 
 struct FoundHeaderRecord {
@@ -179,6 +247,33 @@ struct OutputState {
   bool BlankLinesDone = false;
   std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
   std::uint32_t savesTried = 0;  // blocks read that a save was begun for, written or not
+  // A stretch of signal that formed no block was shown, and nothing has been saved since: the run
+  // cannot end as a clean one.
+  bool unreadShown = false;
+  // The single-file loop looks on past the program it saved, for signal it could not read: a stop
+  // there leaves the screen as it is.
+  bool lookingOnward = false;
+};
+
+// The search's watch for signal that forms no block tapeget reads (another tool's turbo format,
+// say): pulses in windows of a steady spread count as signal; the block found at last starts with
+// its leader, the last long steady run, and what came before it was not read.
+struct UnreadWatch {
+  bool active = false;
+  std::uint64_t signal = 0;   // pulse units of signal in the search so far
+  std::uint64_t firstAt = 0;  // where the first window of signal began
+  bool any = false;
+  std::uint32_t count = 0;  // the window being filled
+  PulseUnits lo = 0, hi = 0;
+  std::uint64_t windowTime = 0, windowStart = 0;
+  std::uint32_t runLength = 0;  // the steady run being followed
+  std::uint64_t runSum = 0;
+  PulseUnits runMean = 0;
+  std::uint64_t signalAtRunStart = 0;
+  std::uint64_t signalBeforeLeader = 0;  // the signal before the last long steady run began
+  bool leaderSeen = false;
+  // What the last search passed over: its length and where it began.
+  std::uint64_t unread = 0, unreadFrom = 0;
 };
 
 // The formats beyond the standard one that tapeout writes: recognised from the tape itself, read
@@ -249,8 +344,54 @@ struct FormatState {
   C16State c16;
 };
 
+struct Reader;
+
+// The passes over a block, as the screen shows them: the first copy (READING), the repeat
+// (CHECKING), the one copy of a FAST SAVE 64 program, a turbo block.
+enum class PassKind : std::uint8_t { Read, Check, Single, Turbo };
+
+// What a pass reports while it reads, for whoever shows it: the passes never write the screen
+// themselves. The counts are the decoder state's.
+class LoadDisplay {
+ public:
+  virtual ~LoadDisplay() = default;
+  // FindBlock passed a block's leader (a RAW load's screen makes room for the block's rows then).
+  virtual void LeaderPassed() = 0;
+  virtual void PassBegun(PassKind kind) = 0;
+  // The data bytes the pass has read so far (the countdown not counted).
+  virtual void BytesCounted(std::uint32_t count) = 0;
+  // ShowErrors' kinds: a read error, a parity error, a difference between the copies.
+  virtual void ErrorCounted(int kind) = 0;
+  // The pass lost its place and found it again at a byte marker.
+  virtual void Resynchronised() = 0;
+  virtual void BufferFull() = 0;
+  // A turbo block's own addresses, which replace those its header showed.
+  virtual void AddressesRead(std::uint16_t start, std::uint16_t end) = 0;
+  // `cut`: the signal stopped inside the pass.
+  virtual void PassEnded(PassKind kind, bool cut) = 0;
+};
+
+// The default display: the specified screen, row for row.
+class ScreenLoadDisplay final : public LoadDisplay {
+ public:
+  explicit ScreenLoadDisplay(Reader& r) : r_(r) {}
+  void LeaderPassed() override;
+  void PassBegun(PassKind kind) override;
+  void BytesCounted(std::uint32_t count) override;
+  void ErrorCounted(int kind) override;
+  void Resynchronised() override;
+  void BufferFull() override;
+  void AddressesRead(std::uint16_t start, std::uint16_t end) override;
+  void PassEnded(PassKind kind, bool cut) override;
+
+ private:
+  Reader& r_;
+};
+
 struct Reader {
   explicit Reader(pc::Pc& pc) : pc(pc), console(pc, common::ProgramVariant::Reader) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   pc::Pc& pc;
   common::Console console;
@@ -263,9 +404,12 @@ struct Reader {
   FoundHeaderRecord FoundHeader;
   OutputState output;
   FormatState formats;
+  UnreadWatch unread;
   // The exit code of an end that is not an error message: 1 once a save failed or a program was
   // saved with errors, so a script can tell a clean load from a doubtful one.
   int exitCode = pc::kExitOk;
+  ScreenLoadDisplay screen{*this};
+  LoadDisplay* display = &screen;
 };
 
 // Front end (front_end.cpp). `params` are the command-line parameters without the program name.
@@ -335,22 +479,45 @@ inline constexpr int kErrorRead = 1;
 inline constexpr int kErrorChecksum = 2;
 inline constexpr int kErrorCompare = 3;
 
+// The pair codes the copy reader acts on (the others are doubtful bits).
+inline constexpr std::uint8_t kPairBit0 = 0;
+inline constexpr std::uint8_t kPairBit1 = 1;
+inline constexpr std::uint8_t kPairUncertain = 2;
+inline constexpr std::uint8_t kPairMarkerInBit = 5;
+
+// A pulse's class: its length divided by the class width. A division per pulse and per pair would
+// cost more than all the rest of a pulse: the quotient comes from a reciprocal of the width, made
+// again whenever the width has changed. With m = 2^32 / width + 1, (length x m) >> 32 is
+// length / width for all lengths and widths below 2^16.
+[[gnu::always_inline]] inline std::uint16_t PulseClass(Reader& r, std::uint16_t length);
+
 bool IsByteMarker(Reader& r);
-bool EndOfBlock(Reader& r);
-// A block's next byte and the end-marker test after it; false when the signal was lost in either.
-bool TakeBlockByte(Reader& r, std::uint8_t& byte, bool& end);
 std::uint8_t ClassifyPair(Reader& r, std::uint16_t firstClass, std::uint16_t secondClass);
-std::uint8_t ReadBit(Reader& r);
-std::uint8_t ReadByte(Reader& r);
-bool ReadHeaderBlock(Reader& r);
 void FindBlock(Reader& r);
 std::uint8_t CalibrateSpeed(Reader& r);
 // How much of DataBuffer a pass may store into.
 std::size_t StoreLimit(const Reader& r);
+
+// Block copies (block_copies.cpp). FindBlock has found a copy's first byte marker; each of these
+// reads from there. The header's announced size makes the length a block is judged by.
+void ExpectBlock(Reader& r, std::size_t dataBytes);
+void ExpectAnyBlock(Reader& r);
+// Both copies of a block read as a header: true when they give a block of a header's length, with
+// HeaderBuffer filled and headerSure set.
+bool ReadHeaderBlock(Reader& r);
 // A READ pass's start: counters, position and status cleared, the pass active.
 void StartReadPass(Reader& r);
+// The first copy of a data block, then (CheckPass) its repeat; each leaves DataBuffer, ReadIndex
+// and LoadStatus as the copies read so far give them.
 void ReadPass(Reader& r);
 void CheckPass(Reader& r);
+// The one copy of a FAST SAVE 64 program, judged by its checksum and length alone.
+void ReadSingleCopy(Reader& r);
+// The copies read so far put together into DataBuffer and ReadIndex, and judged: LoadStatus and
+// the verdict. A turbo block keeps its own reader's verdict.
+void JudgeBlock(Reader& r);
+// A copy's places put right by its countdown (which also tells whether it is the repeat).
+void AnchorCopy(const DecoderState& d, CopyRecord& copy);
 void ShowErrors(Reader& r, int kind);
 // A RAW load's line breaks before its first block, which make room for the blocks' rows.
 void MakeRawRoom(Reader& r);
@@ -379,9 +546,17 @@ void MapOrWatchPulse(Reader& r);
 // passed, false when the signal was lost (or a C16/+4 marker turned out to be none).
 bool SearchesC16(const Reader& r);
 bool FindC16Block(Reader& r);
-// The rest of a C16/+4 header block after the 192 bytes the buffer holds: true when the end marker
-// follows its tenth byte. Its end marker is a bit 1 pair, so the pairs are not counted alone.
-bool C16HeaderEnds(Reader& r);
+
+// The watch for signal no block was read from (unread_signal.cpp): FindBlock begins and ends it,
+// the pulse stream feeds it while it searches.
+void BeginUnreadWatch(Reader& r);
+void EndUnreadWatch(Reader& r, bool blockFound);
+void WatchUnread(Reader& r);
+// Shows the stretch the last search passed over, when it is long enough to be a program (and
+// marks the run as not clean); true when it showed one.
+bool ShowUnread(Reader& r);
+// The single-file loop's look past the program it saved, through the rest of a signal file.
+void LookOnward(Reader& r);
 
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
@@ -464,6 +639,7 @@ inline std::uint8_t FilePulse(Reader& r) {
 
 inline void ShapePulse(Reader& r) {
   const C16State& c = r.formats.c16;
+  if (r.unread.active) WatchUnread(r);
   if (c.scale || c.searching) MapOrWatchPulse(r);
 }
 
@@ -492,6 +668,7 @@ inline constexpr std::uint32_t kPulseTimeOffset = 32;
       p.WidePulse = p.CurrentPulse;
       break;
   }
+  p.PulseStart = p.SignalTime;
   p.SignalTime += p.WidePulse != 0 ? std::uint64_t{p.WidePulse} + kPulseTimeOffset : p.GapUnits;
   ShapePulse(r);
   const PulseUnits current = p.CurrentPulse;
@@ -507,6 +684,18 @@ inline constexpr std::uint32_t kPulseTimeOffset = 32;
   }
   p.PulseLost = current == 0;
   return static_cast<std::uint8_t>(current & 0xFF);
+}
+
+[[gnu::always_inline]] inline std::uint16_t PulseClass(Reader& r, std::uint16_t length) {
+  DecoderState& d = r.decoder;
+  const std::uint16_t width = r.settings.speed;
+  if (width != d.classWidth) {
+    d.classWidth = width;
+    // NextPulse never leaves `speed` at 0; the guard only keeps a stray caller from dividing by
+    // it.
+    d.classReciprocal = (std::uint64_t{1} << 32) / (width == 0 ? 1u : width) + 1;
+  }
+  return static_cast<std::uint16_t>((length * d.classReciprocal) >> 32);
 }
 
 }  // namespace reader

@@ -119,7 +119,7 @@ void ShowFormat(Reader& r, TapeFormat format) {
 
 void ReadBothCopies(Reader& r) {
   ReadPass(r);
-  if (!r.pulses.PulseLost) CheckPass(r);
+  CheckPass(r);
 }
 
 // A nameless program header after the loader: the name the user gave is the loader header's.
@@ -132,18 +132,6 @@ void TakeLoaderName(Reader& r) {
   if (!blank || loaderName.size() != name.size()) return;
   std::copy(loaderName.begin(), loaderName.end(), name.begin());
   r.FoundHeader.FoundName = ShownName(name);
-}
-
-// The one copy, judged by its XOR checksum, which is stored last.
-void ReadSingleCopy(Reader& r) {
-  DecoderState& d = r.decoder;
-  ReadPass(r);
-  if (r.pulses.PulseLost || d.ReadIndex == 0) return;
-  std::uint8_t x = 0;
-  for (std::size_t i = 0; i + 1 < d.ReadIndex; ++i) x ^= d.DataBuffer[i];
-  const bool sound = x == d.DataBuffer[d.ReadIndex - 1u] && !d.dataDropped;
-  d.LoadStatus = sound ? kStatusNoErrors : kStatusSomeErrors;
-  r.console.StatusRow = static_cast<std::uint8_t>(r.console.StatusRow + kCheckPassRows);
 }
 
 bool ReadTurboProgram(Reader& r) {
@@ -160,7 +148,7 @@ bool ReadTurboProgram(Reader& r) {
 bool ReadFastSaveLoader(Reader& r) {
   ReadBothCopies(r);
   DecoderState& d = r.decoder;
-  if (r.pulses.PulseLost || !HoldsFastSaveLoader(d)) return true;  // a program at $02A7
+  if (!HoldsFastSaveLoader(d)) return true;  // a program at $02A7
   ShowFormat(r, TapeFormat::FastSaveLoader);
   ShowStatus(r);
   common::TeletypeText(r.console, kLoaderLine);
@@ -202,6 +190,19 @@ RawNext AnnouncedBy(const Reader& r, RawNext expected) {
   return RawNext::Any;
 }
 
+// A RAW block that is a program's header announces the length of the block after it.
+void ExpectAnnounced(Reader& r) {
+  const DecoderState& d = r.decoder;
+  const common::TapeHeaderBlock block = common::ParseTapeHeaderBlock(
+      std::span(d.DataBuffer)
+          .first(d.ReadIndex == kHeaderBlockRead ? common::kHeaderBlockSize : 0));
+  if (d.ReadIndex == kHeaderBlockRead && block.IsProgram() && d.LoadStatus == kStatusNoErrors) {
+    ExpectBlock(r, static_cast<std::uint16_t>(block.End() - block.Start()));
+  } else {
+    ExpectAnyBlock(r);
+  }
+}
+
 }  // namespace
 
 void FindRawBlock(Reader& r) {
@@ -225,6 +226,7 @@ void ReadRawBlock(Reader& r) {
     ReadBothCopies(r);
   }
   f.rawNext = AnnouncedBy(r, expected);
+  ExpectAnnounced(r);
 }
 
 void NoteHeaderFormat(Reader& r) {

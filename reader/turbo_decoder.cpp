@@ -41,15 +41,6 @@ constexpr int kBitSyncPulses = 16;
 // More 02h bytes than a pilot holds: a signal that only looks like one.
 constexpr int kMostPilotBytes = 2 * common::kTurboPilotLength;
 
-constexpr int kCounterColumn = 12;
-constexpr int kValueColumn = 12;
-constexpr int kValueWidth = 16;  // up to the name's end, before the error display
-// Rows below ErrorRow in the catalogue entry of a header: the address lines the turbo block's own
-// addresses replace.
-constexpr int kStartRow = 1, kEndRow = 2, kSizeRow = 3;
-constexpr int kPassRows = 2;  // READING and CHECKING
-constexpr int kPassRowWidth = 27;
-
 struct TurboReader {
   Reader& r;
   std::uint32_t taken = 0;  // pulses since the search began
@@ -129,16 +120,7 @@ struct TurboReader {
   }
 };
 
-void ClearRow(Reader& r, int row, int column, int width) {
-  common::WriteAt(r.console, std::string(static_cast<std::size_t>(width), ' '), column, row);
-}
-
-void ShowValue(Reader& r, int row, std::uint16_t value) {
-  ClearRow(r, row, kValueColumn, kValueWidth);
-  common::WriteNumberAt(r.console, value, kValueColumn, row);
-}
-
-// The header showed the stub's addresses; the program's are the turbo block's.
+// The header gave the stub's addresses; the program's are the turbo block's.
 void TakeAddresses(Reader& r, std::uint16_t start, std::uint16_t end, bool onScreen) {
   FoundHeaderRecord& h = r.FoundHeader;
   h.start = start;
@@ -148,30 +130,25 @@ void TakeAddresses(Reader& r, std::uint16_t start, std::uint16_t end, bool onScr
   const std::size_t at = common::kCountdownLength + common::kHeaderStartOffset;
   common::WriteWord(header, at, start);
   common::WriteWord(header, at + 2, end);
-  if (!onScreen) return;
-  const std::uint8_t row = r.decoder.ErrorRow;
-  ShowValue(r, row + kStartRow, start);
-  ShowValue(r, row + kEndRow, end);
-  ShowValue(r, row + kSizeRow, h.size);
+  if (onScreen) r.display->AddressesRead(start, end);
 }
 
 }  // namespace
 
 bool ReadTurboBlock(Reader& r, bool keepAddresses) {
   DecoderState& d = r.decoder;
-  std::uint8_t& row = r.console.StatusRow;
   // No standard pair is classed here; the pass's active flag keeps the error display working and
   // the C16/+4 watch away.
   StartReadPass(r);
+  d.block = BlockKind::Turbo;
   TurboReader turbo{r};
   if (!turbo.FindSync()) {
     d.PassActive = false;
+    d.block = BlockKind::None;
     return false;
   }
 
-  ++row;
-  for (int i = 0; i < kPassRows; ++i) ClearRow(r, row + i, 1, kPassRowWidth);
-  common::WriteAt(r.console, PaddedLabel("READING"), 1, row);
+  r.display->PassBegun(PassKind::Turbo);
   std::array<std::uint8_t, 4> addresses{};
   bool lost = false;
   for (std::uint8_t& b : addresses) lost = lost || !turbo.Byte(b);
@@ -199,24 +176,32 @@ bool ReadTurboBlock(Reader& r, bool keepAddresses) {
     if (lost) break;
     store(b);
     sum = static_cast<std::uint8_t>(sum + b);
-    common::WriteNumberAt(r.console, static_cast<std::uint16_t>(n), kCounterColumn, row);
+    r.display->BytesCounted(n);
   }
   std::uint8_t checksum = 0;
   if (!lost) lost = !turbo.Byte(checksum);
   if (lost) {
-    ++row;
     d.PassActive = false;
+    r.display->PassEnded(PassKind::Turbo, true);
     return true;  // NOT FINISHED: what was read is saved all the same
   }
   // Stored last, where the standard block keeps its checksum, so the saves leave it out alike.
   store(checksum);
+  d.verdict = BlockVerdict{};
+  d.verdict.judged = true;
+  d.verdict.complete = true;
+  d.verdict.checksumRead = true;
+  d.verdict.checksumOk = checksum == sum;
+  d.verdict.dataBytes = count;
   if (checksum != sum) {
     ++d.ChecksumErrors;
     ShowErrors(r, kErrorChecksum);
   }
   d.LoadStatus = checksum == sum && !d.dataDropped ? kStatusNoErrors : kStatusSomeErrors;
-  row = static_cast<std::uint8_t>(row + kPassRows);
   d.PassActive = false;
+  JudgeBlock(r);
+  d.passesDone = true;
+  r.display->PassEnded(PassKind::Turbo, false);
   return true;
 }
 

@@ -74,83 +74,88 @@ struct DecoderRun : reader_test::ReaderRun {
   }
 };
 
-// --- Bits -----------------------------------------------------------------------------------
+// The first copy of a block read by the READ pass, after FindBlock.
+struct CopyRun : DecoderRun {
+  using DecoderRun::DecoderRun;
+  bool ReadFirst() {
+    return Completes([&] {
+      reader::FindBlock(r);
+      reader::ReadPass(r);
+    });
+  }
+  const reader::CopyRecord& First() const { return r.decoder.first; }
+  // The data byte at `i` of the first copy, and how sure it was.
+  std::uint8_t Value(std::size_t i) const { return First().value[9 + i]; }
+  reader::ByteState State(std::size_t i) const { return First().state[9 + i]; }
+};
 
-TEST(ReadBit, PairsGiveCodes) {
+// A leader, the first copy's countdown, the data bytes given as pulse pairs (each after its
+// marker), the checksum of `checksumOf`, the end marker and the gap.
+Tape CraftedCopy(const std::vector<std::vector<std::pair<std::uint16_t, std::uint16_t>>>& bytes,
+                 const std::vector<std::uint8_t>& checksumOf) {
+  Tape t = C64Tape();
+  t.Leader(300);
+  t.Countdown(false);
+  for (const auto& pairs : bytes) {
+    t.Long();
+    t.Medium();
+    Pairs(t, pairs);
+  }
+  t.Byte(Checksum(checksumOf));
+  t.EndMarker();
+  t.Gap();
+  return t;
+}
+
+using P = std::pair<std::uint16_t, std::uint16_t>;
+const P kZero{kS, kM}, kOne{kM, kS};
+
+std::vector<P> PairsOf(std::uint8_t value) {
+  std::vector<P> pairs;
+  for (int i = 0; i < 8; ++i) pairs.push_back(((value >> i) & 1) != 0 ? kOne : kZero);
+  pairs.push_back(common::ParityBit(value) ? kOne : kZero);
+  return pairs;
+}
+
+// --- Pairs ----------------------------------------------------------------------------------
+
+TEST(ClassifyPair, ClassesGiveCodes) {
   struct Case {
     const char* label;
     bool pass;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+    std::vector<std::pair<int, int>> classes;
     std::vector<int> codes;
-    int readErrors;
   };
   const std::vector<Case> cases = {
-      {"short-medium is 0, medium-short is 1", false, {{kS, kM}, {kM, kS}}, {0, 1}, 0},
-      {"short-short in a pass: the longer first pulse makes a 1",
+      {"short-medium is 0, medium-short is 1", false, {{1, 2}, {2, 1}}, {0, 1}},
+      {"short-short in a pass is uncertain, outside one invalid", true, {{1, 1}}, {2}},
+      {"short-short outside a pass is invalid", false, {{1, 1}}, {4}},
+      {"medium-medium is uncertain", false, {{2, 2}}, {2}},
+      {"after an uncertain pair: short-short 7, medium-medium 6",
        true,
-       {{kS, kS}, {kS, kM}, {kShortLonger, kS}},
-       {0, 0, 1},
-       2},
-      {"short-short outside a pass is invalid", false, {{kS, kS}}, {4}, 1},
-      {"medium-medium is uncertain outside a pass too",
-       false,
-       {{kM, kM}, {kS, kM}, {kMediumLonger, kM}},
-       {0, 0, 1},
-       2},
-      {"short-short right after an uncertain pair is 7", false, {{kM, kM}, {kS, kS}}, {0, 7}, 2},
-      {"medium-medium right after an uncertain pair is 6", true, {{kS, kS}, {kM, kM}}, {0, 6}, 2},
-      {"a too-short pulse reads as an uncertain 0", false, {{kTiny, kM}, {kM, kTiny}}, {0, 0}, 2},
-      {"a too-short pulse with a long one is invalid", false, {{kTiny, kL}}, {4}, 1},
+       {{2, 2}, {1, 1}, {2, 2}},
+       {2, 7, 2}},
+      {"a too-short pulse", false, {{0, 2}, {2, 0}}, {3, 3}},
+      {"a too-short pulse with a long one is invalid", false, {{0, 3}}, {4}},
+      {"long-medium is a marker where a bit belongs", false, {{3, 2}}, {5}},
+      {"anything too long is invalid", false, {{5, 1}, {1, 4}}, {4, 4}},
   };
   for (const Case& c : cases) {
-    Tape t = C64Tape();
-    t.Pulse(kS);  // one pulse in front, as a marker's second pulse would be
-    Pairs(t, c.pairs);
-    Pairs(t, {{kS, kS}});  // never read: the signal does not end under the last pair
-    DecoderRun run(t);
+    reader_test::ReaderRun run;
+    run.r.decoder.PassActive = c.pass;
     std::vector<int> codes;
-    EXPECT_TRUE(run.Completes([&] {
-      reader::NextPulse(run.r);
-      run.r.decoder.PassActive = c.pass;
-      run.r.decoder.parityMatched = true;  // a code 4 is returned, not resynchronised on
-      for (std::size_t i = 0; i < c.pairs.size(); ++i) codes.push_back(reader::ReadBit(run.r));
-    })) << c.label;
+    for (const auto& [first, second] : c.classes) {
+      codes.push_back(reader::ClassifyPair(run.r, static_cast<std::uint16_t>(first),
+                                           static_cast<std::uint16_t>(second)));
+    }
     EXPECT_EQ(codes, c.codes) << c.label;
-    EXPECT_EQ(run.r.decoder.ReadErrors, c.readErrors) << c.label;
-  }
-}
-
-TEST(ReadBit, AMarkerWhereABitBelongsResynchronises) {
-  for (bool pass : {true, false}) {
-    Tape t = C64Tape();
-    t.Pulse(kM);
-    Pairs(t, {{kS, kM}, {kL, kM}, {kS, kM}, {kM, kS}, {kL, kM}});
-    Bits(t, 0x3C);
-    DecoderRun run(t);
-    int code = -1, next = -1;
-    bool syncLost = false;
-    EXPECT_TRUE(run.Completes([&] {
-      reader::NextPulse(run.r);
-      run.r.decoder.PassActive = pass;
-      (void)reader::ReadBit(run.r);
-      code = reader::ReadBit(run.r);
-      syncLost = run.r.decoder.SyncLost;
-      next = reader::ReadByte(run.r);
-    })) << pass;
-    EXPECT_EQ(code, 5) << pass;
-    EXPECT_TRUE(syncLost) << pass;
-    EXPECT_EQ(next, 0x3C) << pass;  // the byte after the next marker
-    // A pass skips two places; a header read, outside a pass, has none to skip.
-    EXPECT_EQ(run.r.decoder.ReadIndex, pass ? 2 : 0) << pass;
-    EXPECT_EQ(run.At(33, 3, 2), pass ? "!S" : "  ") << pass;
   }
 }
 
 // --- Bytes ----------------------------------------------------------------------------------
 
-TEST(ReadByte, BitOrderParityAndRepair) {
-  using P = std::pair<std::uint16_t, std::uint16_t>;
-  const P zero{kS, kM}, one{kM, kS}, uncertain{kM, kM}, tooShort{kTiny, kM};
+TEST(CopyReader, ABytesPairsGiveItsValueAndWhetherItIsSure) {
+  const P uncertain{kM, kM}, tooShort{kTiny, kM};
   struct Case {
     const char* label;
     std::vector<P> pairs;  // eight data bits from bit 0, then the parity pair
@@ -160,96 +165,142 @@ TEST(ReadByte, BitOrderParityAndRepair) {
   };
   const std::vector<Case> cases = {
       {"bits come least significant first",
-       {one, zero, zero, zero, zero, zero, zero, zero, zero},
+       {kOne, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero},
        0x01,
        true,
        0,
        0},
       {"a failing parity without an uncertain bit keeps the byte",
-       {one, zero, zero, zero, zero, zero, zero, zero, one},
+       {kOne, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kOne},
        0x01,
        false,
        1,
        0},
       {"one uncertain bit and a failing parity: the bit is inverted",
-       {zero, zero, zero, uncertain, zero, zero, zero, zero, zero},
+       {kZero, kZero, kZero, uncertain, kZero, kZero, kZero, kZero, kZero},
        0x08,
        false,
        1,
        1},
       {"two uncertain bits: only the later one is inverted",
-       {zero, zero, uncertain, zero, zero, uncertain, zero, zero, zero},
+       {kZero, kZero, uncertain, kZero, kZero, uncertain, kZero, kZero, kZero},
        0x20,
        false,
        1,
        2},
       {"an uncertain bit under a matching parity is kept, the byte not sure",
-       {uncertain, zero, zero, zero, zero, zero, zero, zero, one},
+       {uncertain, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kOne},
        0x00,
        false,
        0,
        1},
       {"a too-short pulse is an uncertain bit the parity repairs",
-       {zero, tooShort, zero, zero, zero, zero, zero, zero, zero},
+       {kZero, tooShort, kZero, kZero, kZero, kZero, kZero, kZero, kZero},
        0x02,
        false,
        1,
        1},
-      {"a code 7 lands in the byte shifted to its bit",
-       {uncertain, {kS, kS}, zero, zero, zero, zero, zero, zero, zero},
-       0x0E,
+      {"a short-short right after an uncertain pair is doubtful, told by its lengths",
+       {uncertain, {kShortLonger, kS}, kZero, kZero, kZero, kZero, kZero, kZero, kZero},
+       0x02,
        false,
        0,
        2},
   };
   for (const Case& c : cases) {
-    Tape t = C64Tape();
-    t.Pulse(kM);
-    Pairs(t, c.pairs);
-    t.Pulse(kS);
-    DecoderRun run(t);
-    int value = -1;
-    EXPECT_TRUE(run.Completes([&] {
-      reader::NextPulse(run.r);
-      value = reader::ReadByte(run.r);
-    })) << c.label;
-    const reader::DecoderState& d = run.r.decoder;
-    EXPECT_EQ(value, c.value) << c.label;
-    EXPECT_EQ(d.ByteSure, c.sure) << c.label;
-    EXPECT_EQ(d.ChecksumErrors, c.checksumErrors) << c.label;
-    EXPECT_EQ(d.ReadErrors, c.readErrors) << c.label;
+    std::vector<std::uint8_t> value{static_cast<std::uint8_t>(c.value)};
+    CopyRun run(CraftedCopy({c.pairs}, value));
+    EXPECT_TRUE(run.ReadFirst()) << c.label;
+    EXPECT_EQ(run.Value(0), c.value) << c.label;
+    EXPECT_EQ(run.State(0), c.sure ? reader::ByteState::Sure : reader::ByteState::Unsure)
+        << c.label;
+    EXPECT_EQ(run.r.decoder.ChecksumErrors, c.checksumErrors) << c.label;
+    EXPECT_EQ(run.r.decoder.ReadErrors, c.readErrors) << c.label;
+    EXPECT_TRUE(run.First().ended) << c.label;
+    EXPECT_EQ(run.First().endPlaces, 9u + 2u) << c.label;
   }
 }
 
-TEST(EndOfBlock, OnlyAnEndMarkerFollowedByTwoShortsEndsTheBlock) {
+TEST(CopyReader, OneDamagedPulseCostsOnlyTheByteItFallsIn) {
+  const std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  std::vector<std::uint16_t> whole;
+  for (const P& pair : PairsOf(0x33)) {
+    whole.push_back(pair.first);
+    whole.push_back(pair.second);
+  }
   struct Case {
     const char* label;
-    std::vector<std::uint16_t> after;  // the pulses after the byte
-    bool end;
-    std::optional<int> nextByte;  // what ReadByte reads next
+    std::vector<std::uint16_t> third;  // the pulses after the third byte's marker
   };
+  std::vector<std::uint16_t> lost = whole;
+  lost.erase(lost.begin() + 7);
+  std::vector<std::uint16_t> added = whole;
+  added.insert(added.begin() + 7, kS);
+  std::vector<std::uint16_t> marker = whole;
+  marker[2] = kL;  // a marker where bit 1 belongs
   const std::vector<Case> cases = {
-      {"end marker, two shorts", {kL, kS, kS, kS}, true, std::nullopt},
-      {"a byte marker is consumed", {kL, kM}, false, 0x5A},
-      {"end marker, then a bit: it is the next byte's first bit", {kL, kS}, false, 0x01},
+      {"a lost pulse", lost},
+      {"an added pulse", added},
+      {"a marker where a bit belongs", marker},
   };
   for (const Case& c : cases) {
     Tape t = C64Tape();
-    for (auto code : c.after) t.Pulse(code);
-    if (c.nextByte) Bits(t, static_cast<std::uint8_t>(*c.nextByte));
-    t.Pulse(kS);
-    DecoderRun run(t);
-    bool end = false;
-    int next = -1;
-    EXPECT_TRUE(run.Completes([&] {
-      end = reader::EndOfBlock(run.r);
-      if (c.nextByte) next = reader::ReadByte(run.r);
-    })) << c.label;
-    EXPECT_EQ(end, c.end) << c.label;
-    if (c.nextByte) {
-      EXPECT_EQ(next, *c.nextByte) << c.label;
+    t.Leader(300);
+    t.Countdown(false);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i != 2) {
+        t.Byte(data[i]);
+        continue;
+      }
+      t.Long();
+      t.Medium();
+      for (auto code : c.third) t.Pulse(code);
     }
-    EXPECT_FALSE(run.r.decoder.PendingPair) << c.label;
+    t.Byte(Checksum(data));
+    t.EndMarker();
+    t.Gap();
+    CopyRun run(t);
+    ASSERT_TRUE(run.ReadFirst()) << c.label;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i == 2) {
+        EXPECT_NE(run.State(i), reader::ByteState::Sure) << c.label;
+        continue;
+      }
+      EXPECT_EQ(run.Value(i), data[i]) << c.label << " " << i;
+      EXPECT_EQ(run.State(i), reader::ByteState::Sure) << c.label << " " << i;
+    }
+    EXPECT_EQ(run.First().endPlaces, 9u + data.size() + 1u) << c.label;
+  }
+}
+
+TEST(CopyReader, ACopyEndsOnlyWhereShortPulsesFollowItsEndMarker) {
+  const std::vector<std::uint8_t> data = {0x5A, 0xA5, 0x3C};
+  struct Case {
+    const char* label;
+    std::vector<std::uint16_t> afterFirst;  // in place of the second byte's marker
+    bool secondSure;
+  };
+  const std::vector<Case> cases = {
+      {"a byte marker", {kL, kM}, true},
+      {"an end marker and two shorts, then the next byte: a false end", {kL, kS}, false},
+  };
+  for (const Case& c : cases) {
+    Tape t = C64Tape();
+    t.Leader(300);
+    t.Countdown(false);
+    t.Byte(data[0]);
+    for (auto code : c.afterFirst) t.Pulse(code);
+    Bits(t, data[1]);
+    t.Byte(data[2]);
+    t.Byte(Checksum(data));
+    t.EndMarker();
+    t.Gap();
+    CopyRun run(t);
+    ASSERT_TRUE(run.ReadFirst()) << c.label;
+    EXPECT_EQ(run.First().endPlaces, 9u + 4u) << c.label;
+    EXPECT_EQ(run.Value(2), data[2]) << c.label;
+    EXPECT_EQ(run.State(2), reader::ByteState::Sure) << c.label;
+    EXPECT_EQ(run.State(1) == reader::ByteState::Sure, c.secondSure) << c.label;
   }
 }
 
@@ -272,16 +323,11 @@ TEST(FindBlock, NeedsMoreThan128ShortPulses) {
     t.Leader(c.shorts);
     t.Countdown(false);
     t.Block(Program(3));
-    DecoderRun run(t);
-    int first = -1;
-    EXPECT_EQ(run.Completes([&] {
-      reader::FindBlock(run.r);
-      first = reader::ReadByte(run.r);
-    }),
-              c.found)
-        << c.label;
+    t.Gap();
+    CopyRun run(t);
+    EXPECT_EQ(run.ReadFirst(), c.found) << c.label;
     if (c.found) {
-      EXPECT_EQ(first, 0x89) << c.label;
+      EXPECT_EQ(run.First().value[0], 0x89) << c.label;
     }
   }
 }
@@ -334,6 +380,7 @@ TEST(ReadHeaderBlock, TrueOnlyForA192ByteBlock) {
       header = reader::ReadHeaderBlock(run.r);
     })) << size;
     EXPECT_EQ(header, size == 192) << size;
+    if (!header) continue;
     const auto& h = run.r.decoder.HeaderBuffer;
     EXPECT_EQ(h[0], 0x89) << size;
     EXPECT_EQ(h[8], 0x81) << size;
@@ -417,6 +464,7 @@ TEST(Passes, LoadStatusFollowsTheCopies) {
     Tape tape;
     int status;
     int compareErrors;
+    bool completes = true;  // false: the end of the signal stops the load inside the pass
   };
   Tape firstCut = C64Tape();
   firstCut.Leader(300);
@@ -431,14 +479,16 @@ TEST(Passes, LoadStatusFollowsTheCopies) {
       {"a byte that differs under a failing parity is not counted",
        TwoCopies(data, {}, std::nullopt, {4}), 0, 0},
       {"the signal stops in the repeat after three differing bytes", TwoCopies(data, {1, 2, 3}, 8),
-       2, 3},
+       1, 3},
+      {"the signal stops in the repeat of a whole first copy", TwoCopies(data, {}, 8), 2, 0},
       {"the signal stops in the repeat after four differing bytes",
        TwoCopies(data, {1, 2, 3, 4}, 8), 1, 4},
-      {"the signal stops in the first copy", std::move(firstCut), 3, 0},
+      {"the signal stops in the first copy", std::move(firstCut), 3, 0, false},
   };
   for (const Case& c : cases) {
     PassRun run(c.tape);
-    EXPECT_TRUE(run.ReadBlock()) << c.label;
+    // A load the signal ends inside is stopped there, and judged as it stands.
+    EXPECT_EQ(run.ReadBlock(), c.completes) << c.label;
     EXPECT_EQ(run.r.decoder.LoadStatus, c.status) << c.label;
     EXPECT_EQ(run.r.decoder.CompareErrors, c.compareErrors) << c.label;
     if (c.compareErrors > 0) {
@@ -461,21 +511,19 @@ TEST(Passes, AByteTheFirstCopyLeftUnsureIsTakenFromASureRepeat) {
     std::vector<std::size_t> repeatBadParity;
     std::vector<std::uint8_t> stored;
   };
-  std::vector<std::uint8_t> firstKept = whole;
-  firstKept[7] ^= 1;  // as the first copy read it: nothing better came
   const std::vector<Case> cases = {
       {"an unsure byte, then a sure repeat", {4, 11}, {}, {}, whole},
-      {"two sure bytes that differ: the first copy stays", {}, {4}, {}, whole},
-      {"an unsure byte in both copies stays as first read", {7}, {}, {7}, firstKept},
+      {"two sure bytes that differ: the checksum chooses", {}, {4}, {}, whole},
+      {"an unsure byte in both copies is worked out from the checksum", {7}, {}, {7}, whole},
   };
   for (const Case& c : cases) {
     PassRun run(
         TwoCopies(data, c.repeatInverted, std::nullopt, c.repeatBadParity, c.firstBadParity));
     ASSERT_TRUE(run.ReadBlock()) << c.label;
     EXPECT_EQ(run.Stored(), c.stored) << c.label;
-    // The copies still differed, and the status says so.
-    const bool differed = !c.firstBadParity.empty() || !c.repeatInverted.empty();
-    EXPECT_EQ(run.r.decoder.LoadStatus, differed && c.repeatBadParity.empty() ? 1 : 0) << c.label;
+    // Clean only when every byte was sure in a copy and no two sure bytes disagreed.
+    const bool clean = c.repeatInverted.empty() && c.repeatBadParity.empty();
+    EXPECT_EQ(run.r.decoder.LoadStatus, clean ? 0 : 1) << c.label;
   }
 }
 
@@ -518,7 +566,7 @@ TEST(Passes, ErrorDisplayAndCounters) {
   EXPECT_EQ(run.r.decoder.LoadStatus, 1);
 }
 
-TEST(Passes, ResynchronisationMovesTheStoredDataTwoPlaces) {
+TEST(Passes, AByteLostToAResynchronisationIsTakenFromTheRepeat) {
   const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6};
   Tape t = C64Tape();
   t.Leader(300);
@@ -541,11 +589,13 @@ TEST(Passes, ResynchronisationMovesTheStoredDataTwoPlaces) {
   PassRun run(t);
   std::fill(run.r.decoder.DataBuffer.begin(), run.r.decoder.DataBuffer.end(), 0xEE);
   ASSERT_TRUE(run.ReadBlock());
-  // Byte 2 is lost, and what follows it lands two places on; the places skipped, which this block
-  // never filled, take the repeat's bytes there instead of what the buffer held.
-  EXPECT_EQ(run.Stored(), (std::vector<std::uint8_t>{1, 2, 3, 4, 4, 5, 6, Checksum(data)}));
-  EXPECT_EQ(run.At(29, PassRun::kErrorRow + 2, 10), "READ!S x 1");
-  EXPECT_EQ(run.r.decoder.LoadStatus, 1);  // the repeat does not match the moved bytes
+  // Byte 2 is lost; what follows it keeps its place, and the repeat gives the byte.
+  std::vector<std::uint8_t> whole = data;
+  whole.push_back(Checksum(data));
+  EXPECT_EQ(run.Stored(), whole);
+  EXPECT_EQ(run.At(29, PassRun::kErrorRow + 2, 4), "READ");
+  EXPECT_EQ(run.At(33, PassRun::kErrorRow + 2, 2), "!S");
+  EXPECT_EQ(run.r.decoder.LoadStatus, 0);
 }
 
 TEST(Passes, StoringStopsAtTheEndOfTheDataBuffer) {
@@ -575,15 +625,13 @@ TEST(CalibrateSpeed, LeaderOfTapCode0x30GivesSpeed61) {
   Tape t = C64Tape();
   for (int i = 0; i < 4000; ++i) t.Pulse(0x30);
   t.Byte(0x89);
-  DecoderRun run(t, 0);
+  t.Byte(0x88);
+  t.Leader(100);
+  CopyRun run(t, 0);
   run.r.settings.AutoCalibrate = true;
-  int first = -1;
-  EXPECT_TRUE(run.Completes([&] {
-    reader::FindBlock(run.r);
-    first = reader::ReadByte(run.r);
-  }));
+  EXPECT_TRUE(run.ReadFirst());
   EXPECT_EQ(run.r.settings.speed, 61);
-  EXPECT_EQ(first, 0x89);
+  EXPECT_EQ(run.First().value[0], 0x89);
 }
 
 TEST(CalibrateSpeed, ASignalWithoutASteadyLeaderRunsIntoTheEndOfTheFile) {
@@ -643,6 +691,65 @@ TEST(WholeTape, HeaderAndProgramReadBack) {
     EXPECT_EQ(run.At(1, PassRun::kStatusRow + 1, 14), "READING\xFA\xFA\xFA 300") << c.label;
     EXPECT_EQ(run.At(1, PassRun::kStatusRow + 2, 14), "CHECKING\xFA\xFA 300") << c.label;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The passes report to whatever display the reader is given; with this one the screen stays
+// untouched, and what was reported can be looked at.
+struct RecordingDisplay final : reader::LoadDisplay {
+  std::vector<std::string> events;
+  void LeaderPassed() override { events.push_back("leader"); }
+  void PassBegun(reader::PassKind kind) override {
+    events.push_back(kind == reader::PassKind::Check ? "check" : "read");
+  }
+  void BytesCounted(std::uint32_t) override {}
+  void ErrorCounted(int kind) override { events.push_back("error " + std::to_string(kind)); }
+  void Resynchronised() override { events.push_back("resynchronised"); }
+  void BufferFull() override { events.push_back("full"); }
+  void AddressesRead(std::uint16_t, std::uint16_t) override {}
+  void PassEnded(reader::PassKind kind, bool) override {
+    events.push_back(kind == reader::PassKind::Check ? "check ended" : "read ended");
+  }
+};
+
+TEST(Passes, ReportToTheDisplayTheyAreGivenAndLeaveTheScreenAlone) {
+  const std::vector<std::uint8_t> data = Program(30);
+  Tape t = C64Tape();
+  t.Leader(300);
+  t.Countdown(false);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i != 5) {
+      t.Byte(data[i]);
+      continue;
+    }
+    t.Long();
+    t.Medium();
+    Pairs(t, {{kM, kM}});  // an uncertain first bit
+    for (int bit = 1; bit < 8; ++bit) t.Bit(((data[i] >> bit) & 1) != 0);
+    t.Bit(common::ParityBit(data[i]));
+  }
+  t.Byte(Checksum(data));
+  t.EndMarker();
+  t.Gap();
+  t.Countdown(true);
+  t.Block(data);
+  t.Trailer();
+  PassRun run(t);
+  RecordingDisplay display;
+  run.r.display = &display;
+  ASSERT_TRUE(run.ReadBlock());
+  std::vector<std::uint8_t> whole = data;
+  whole.push_back(Checksum(data));
+  EXPECT_EQ(run.Stored(), whole);
+  EXPECT_EQ(run.r.decoder.LoadStatus, reader::kStatusNoErrors);
+  EXPECT_TRUE(run.r.decoder.verdict.checksumOk);
+  // A read error, and the parity error the uncertain bit causes.
+  EXPECT_EQ(display.events, (std::vector<std::string>{"leader", "read", "error 1", "error 2",
+                                                      "read ended", "check", "check ended"}));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.At(1, row, 80), std::string(80, ' ')) << row;
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(SingleFileLoop, ProgramCutOffByTheEndOfTheFileKeepsEveryByteRead) {
   EXPECT_EQ(RunOnTape(run, tape, "game.prg"), 1);  // saved, but not a clean load
   Bytes expected = {0x01, 0x08};
   expected.insert(expected.end(), game.begin(), game.begin() + 40);
+  EXPECT_EQ(run.dir.Read("game.prg").size(), expected.size());
   EXPECT_EQ(run.dir.Read("game.prg"), expected);
   EXPECT_NE(ScreenText(run).find("STATUS" + Fill(4) + " NOT FINISHED LOADING"), std::string::npos)
       << ScreenText(run);
@@ -171,10 +172,63 @@ TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
     EXPECT_EQ(Trimmed(run.sim.Row(b + 1)).substr(0, 10), "READING" + Fill(3));
     EXPECT_EQ(Trimmed(run.sim.Row(b + 2)).substr(0, 10), "CHECKING" + Fill(2));
     EXPECT_EQ(Trimmed(run.sim.Row(b + 3)), "SPEED" + Fill(5) + " " + kSpeed);
-    EXPECT_EQ(Trimmed(run.sim.Row(b + 4)), "STATUS" + Fill(4) + " NO ERRORS FOUND");
+    EXPECT_EQ(Trimmed(run.sim.Row(b + 4)), "STATUS" + Fill(4) + " NO ERRORS FOUND  CHECKSUM OK");
     EXPECT_EQ(Trimmed(run.sim.Row(b + 5)),
               "SAVING" + Fill(4) + " " + name + (b == 4 ? "0000.RAW" : "0001.RAW"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another tool's turbo format after its standard loader: pulses of two lengths that tapeget's
+// formats do not make, carrying random bits, for about `seconds`.
+void UnreadFormat(Tape& t, int seconds) {
+  std::uint32_t seed = 3;
+  const int pulses = seconds * 3624;  // each 34 TAP units, 276 microseconds, on the average
+  for (int i = 0; i < pulses; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    t.Pulse((seed >> 20) & 1 ? 42 : 26);
+  }
+  t.Pause();
+}
+
+TEST(Loops, SignalInAFormatNotReadIsShownAndNotPassedForAProgram) {
+  struct Case {
+    const char* label;
+    const char* output;
+    bool programAfter;  // a standard program follows the stretch
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the loader alone is saved: the program itself was never read", "game.prg", false, 1},
+      {"into a T64 image, a program after the stretch is read: the run is clean", "tape.t64", true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    const Bytes loader = Program(99, 1);
+    AddFile(tape, common::kHeaderTypeBasic, "LOADER", loader);
+    UnreadFormat(tape, 11);
+    if (c.programAfter) AddFile(tape, common::kHeaderTypeBasic, "NEXT", Program(50, 2));
+    ReaderRun run;
+    if (std::string(c.output).ends_with(".t64")) run.sim.Answers({"", ""});
+    EXPECT_EQ(RunOnTape(run, tape, c.output), c.exitCode) << ScreenText(run);
+    const std::string screen = ScreenText(run);
+    const std::size_t unread = screen.find("UNREAD" + Fill(4) + " 11.0");
+    EXPECT_NE(unread, std::string::npos) << screen;
+    EXPECT_NE(screen.find(" SECONDS OF SIGNAL FROM 0:", unread), std::string::npos) << screen;
+    // The loader is saved as it always was.
+    EXPECT_NE(screen.find("STATUS" + Fill(4) + " NO ERRORS FOUND"), std::string::npos) << screen;
+  }
+  // A tape with nothing else on it shows no such line.
+  Tape plain(tape_expectation::kC64Codes, false);
+  AddFile(plain, common::kHeaderTypeBasic, "GAME", Program(99, 1));
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, plain, "game.prg"), 0);
+  EXPECT_EQ(ScreenText(run).find("UNREAD"), std::string::npos) << ScreenText(run);
 }
 
 }  // namespace

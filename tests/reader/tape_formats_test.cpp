@@ -124,11 +124,13 @@ TEST(TapeFormats, TheOneCopyOfAFastSaveProgramIsJudgedByItsChecksum) {
   for (auto code : codes) damaged.Pulse(code);
   ReaderRun run;
   EXPECT_EQ(Load(run, damaged, "quick.prg"), pc::kExitError);
+  // The one byte left unsure is worked out from the checksum, but nothing confirms it: the load
+  // is not called clean.
   const std::string screen = ScreenText(run);
-  EXPECT_NE(screen.find("STATUS" + Fill(4) + " SOME ERRORS FOUND"), std::string::npos) << screen;
-  Bytes expected = Prg(p);
-  expected[2 + 30] ^= 0x01;
-  EXPECT_EQ(run.dir.Read("quick.prg"), expected);
+  EXPECT_NE(screen.find("STATUS" + Fill(4) + " SOME ERRORS FOUND  CHECKSUM OK, 1 UNSURE"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(run.dir.Read("quick.prg"), Prg(p));
 }
 
 TEST(TapeFormats, LookalikesOfTheLoaderHeadersAreOrdinaryPrograms) {

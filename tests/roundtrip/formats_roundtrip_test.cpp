@@ -281,7 +281,7 @@ std::size_t C16ProgramDataOffset() {
          common::kC16TrailerLeader + 1 + common::kTapLongPauseSize + common::kC16Leader + countdown;
 }
 
-TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
+TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFromTheRepeat) {
   const auto prg = Program(300, 0x1001);
   TempDir dir;
   const auto tap = WriteTape(dir, prg, Encoding::C16, false, "t.tap").file;
@@ -302,7 +302,7 @@ TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
       {"a 1 bit's medium pulse read short: parity repairs it", data + 20 * 40 + 2 + 2 * oneBit, 52,
        true},
       {"a 0 bit's short pulse read long, a byte marker where a bit belongs: the place is found "
-       "again, the copies disagree",
+       "again, and the repeat gives the byte",
        data + 20 * 41 + 2 + 2 * zeroBit, 205, false},
   };
   for (const Damage& d : damages) {
@@ -313,15 +313,10 @@ TEST(FormatsRoundTrip, AC16BlockWithOneBadPulseIsRepairedByParityOrFlagged) {
     here.Write("d.tap", damaged);
     const auto back = ReadTape({here / "d.prg", "60", "-it", here / "d.tap"});
     EXPECT_NE(back.screen.find("- - - ERRORS - - -"), std::string::npos) << back.screen;
-    if (d.repaired) {
-      EXPECT_EQ(back.exitCode, pc::kExitOk);
-      EXPECT_NE(back.screen.find("NO ERRORS FOUND"), std::string::npos) << back.screen;
-      EXPECT_EQ(here.Read("d.prg"), prg);
-    } else {
-      EXPECT_EQ(back.exitCode, pc::kExitError);
-      EXPECT_NE(back.screen.find("SOME ERRORS FOUND"), std::string::npos) << back.screen;
-      EXPECT_NE(back.screen.find("!S"), std::string::npos) << back.screen;
-    }
+    EXPECT_EQ(back.exitCode, pc::kExitOk);
+    EXPECT_NE(back.screen.find("NO ERRORS FOUND"), std::string::npos) << back.screen;
+    EXPECT_EQ(here.Read("d.prg"), prg);
+    EXPECT_EQ(back.screen.find("!S") != std::string::npos, !d.repaired) << back.screen;
   }
 }
 

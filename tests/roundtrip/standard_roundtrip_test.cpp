@@ -207,26 +207,26 @@ TEST(StandardRoundTrip, DamagedTapes) {
     EXPECT_TRUE(Shows(d, "- - - ERRORS - - -"));
   }
   {  // a bit of the first copy flipped cleanly (its two pulses swapped): the parity sees the
-     // byte is wrong but not which bit, the repeat's byte is taken, and the copies' difference
-     // is reported
+     // byte is wrong but not which bit, and the repeat's sure byte is taken
     auto damaged = tap;
     const std::size_t at = data + 20 * 10 + 2;
     std::swap(damaged[at], damaged[at + 1]);
     ASSERT_NE(damaged[at], damaged[at + 1]);
     const auto d = ReadDamaged(damaged, false);
     EXPECT_EQ(d.saved, prg);
-    EXPECT_EQ(d.exitCode, pc::kExitError);
-    EXPECT_TRUE(Shows(d, "SOME ERRORS FOUND"));
-    EXPECT_TRUE(Shows(d, "COMP   x 1"));
+    EXPECT_EQ(d.exitCode, pc::kExitOk);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND  CHECKSUM OK"));
+    EXPECT_TRUE(Shows(d, "CHKSUM x 1"));
   }
-  {  // a pulse missing from the first copy: the place is found again, the copies disagree
+  {  // a pulse missing from the first copy: the place is found again at the next marker, and the
+     // byte it fell in comes from the repeat
     auto damaged = tap;
     damaged.erase(damaged.begin() + static_cast<long>(data + 20 * 10 + 5));
     const auto d = ReadDamaged(damaged, false);
-    EXPECT_EQ(d.exitCode, pc::kExitError);
-    EXPECT_TRUE(Shows(d, "SOME ERRORS FOUND"));
+    EXPECT_EQ(d.exitCode, pc::kExitOk);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND"));
     EXPECT_TRUE(Shows(d, "!S"));
-    EXPECT_NE(d.saved, prg);
+    EXPECT_EQ(d.saved, prg);
   }
   {  // the file ends inside the first copy: what was read is saved and called unfinished
     const std::vector<std::uint8_t> cut(tap.begin(),
@@ -236,6 +236,21 @@ TEST(StandardRoundTrip, DamagedTapes) {
     EXPECT_TRUE(Shows(d, "NOT FINISHED LOADING"));
     ASSERT_GE(d.saved.size(), 2u + 99u);
     EXPECT_TRUE(std::equal(d.saved.begin(), d.saved.end(), prg.begin()));
+  }
+  {  // three 5 ms dropouts in the WAV: two in the header's first copy, one in the program's; the
+     // repeats give what the dropouts took
+    const auto wav = WriteTape(dir, prg, Encoding::C64, true, "t.wav").file;
+    auto dropped = wav;
+    const std::size_t rate = common::kWavWriterRate, silence = rate / 200;
+    for (const double seconds : {11.0, 11.8, 17.5}) {
+      const auto at = common::kWavHeaderSize + static_cast<std::size_t>(seconds * rate);
+      std::fill_n(dropped.begin() + static_cast<long>(at), silence, common::kWavCentre);
+    }
+    const auto d = ReadDamaged(dropped, true);
+    EXPECT_EQ(d.exitCode, pc::kExitOk) << d.screen;
+    EXPECT_EQ(d.saved, prg);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND  CHECKSUM OK")) << d.screen;
+    EXPECT_TRUE(Shows(d, "!S")) << d.screen;
   }
   {  // noise and a DC offset on the WAV
     const auto wav = WriteTape(dir, prg, Encoding::C64, true, "t.wav").file;
