@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
       {"tap", "a.prg -ot out.tap\nT\nn\n1\ny\n"},
       {"wav", "a.prg -OW out.wav\ny\n-3\nT\nn\n1\ny\n"},
       {"wav-asked", "a.p00 -ow -pc\nout.wav\nn\n+4\nn\n2\ny\n"},
+      {"sound", "a.prg -os\ny\n-3\nT\nn\n1\ny\n"},
       {"append", "a.prg -ot a.tap\na\nT\ny\nn\ny\n$0900\nn\n1\ny\n"},
       {"machine", "a.prg -ot out.tap\nT\ny\nn\nn\ny\n2\nn\n3\ny\n"},
       {"fast", "a.prg -ot out.tap\nT\ny\nn\nn\ny\n-x\n1\nn\ny\n"},

@@ -58,6 +58,18 @@ std::uint32_t Backend::PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/) {
   return std::numeric_limits<std::uint32_t>::max() / 2;  // the sum with the pending ones fits
 }
 
+std::unique_ptr<PcmPlayback> Backend::OpenPcmPlayback(Pc& /*pc*/, const std::string& /*device*/,
+                                                      PcmFormat /*format*/, std::string& why) {
+  why = "this PC has no sound card";
+  return nullptr;
+}
+
+std::unique_ptr<PcmCapture> Backend::OpenPcmCapture(Pc& /*pc*/, const std::string& /*device*/,
+                                                    PcmFormat /*format*/, std::string& why) {
+  why = "this PC has no sound card";
+  return nullptr;
+}
+
 Pc::Pc(Backend& backend) : backend_(backend) {}
 
 void Pc::ReportPortAccesses(std::uint32_t extra) {

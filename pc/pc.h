@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "pc/devices.h"
 #include "pc/dos_files.h"
+#include "pc/pcm.h"
 #include "pc/ports.h"
 
 namespace pc {
@@ -59,6 +61,13 @@ class Backend {
   // The user timer tick vector was set. A back end that runs ticks on a thread of its own starts
   // or stops it here; once this returns, a handler that was replaced does not run any more.
   virtual void TickVectorChanged(Pc& /*pc*/) {}
+  // The sound card's PCM device named `device` (an ALSA name on the host), for playback or capture
+  // in `format`; nothing when there is none or it cannot work in that format, and then `why`
+  // says why in the host's words.
+  virtual std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device,
+                                                       PcmFormat format, std::string& why);
+  virtual std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device,
+                                                     PcmFormat format, std::string& why);
   // The program is about to end with `code`: restore the terminal, show the last screen. Gives
   // the code the program ends with: `code`, or a failure the back end alone saw (a printer-port
   // transfer whose timing it could not keep).
@@ -251,6 +260,16 @@ class Pc {
   void ConsoleText(std::string_view text) { Reported().ConsoleText(text); }
   void Bell() { Reported().Bell(); }
   void ScreenChanged() { Reported().ScreenChanged(*this); }
+
+  // The sound card (Backend::OpenPcmPlayback, OpenPcmCapture).
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(const std::string& device, PcmFormat format,
+                                               std::string& why) {
+    return Settled().OpenPcmPlayback(*this, device, format, why);
+  }
+  std::unique_ptr<PcmCapture> OpenPcmCapture(const std::string& device, PcmFormat format,
+                                             std::string& why) {
+    return Settled().OpenPcmCapture(*this, device, format, why);
+  }
 
   // Reads of the keyboard port by the program's flow so far. Polling the keyboard is waiting for a
   // key; polling other hardware is waiting for something a key need not end.

@@ -3,7 +3,8 @@
 //
 // Command line: the input file, then up to two options. File output ("-OT", "-OW") counts only
 // in the second position, and there the third position names the file; "-PC" in the third
-// position after a file option asks for the name instead. Unknown options are ignored.
+// position after a file option asks for the name instead. The sound card ("-OS") counts in the
+// second position too, and takes no name. Unknown options are ignored.
 
 #include <algorithm>
 #include <array>
@@ -98,7 +99,10 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   }
 
   WriterSettings& s = w.settings;
+  // The sound card's name comes from an option, taken before the positional parameters.
+  std::string device = std::move(s.SoundDevice);
   s = WriterSettings{};
+  s.SoundDevice = std::move(device);
   s.LptBase = w.pc.bda.printerBase[0];
   w.encoder.headerLeaderCount = common::kFirstHeaderLeader;
   w.engine.EdgeEnable = false;
@@ -130,6 +134,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
     s.ToFile = true;
     ChooseOutputFile(w, param[2], typed[2]);
   }
+  if (param[1] == "-OS") ChooseSoundCard(w);
   if (const int n = portOption(param[2], 'O')) SelectPrinterPort(w, n, false);
   for (std::size_t i = 1; i <= 2; ++i) {
     if (const int n = portOption(param[i], 'C')) {
@@ -140,7 +145,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   }
 
   // Before anything is asked: without a port the dialogue would lead nowhere.
-  if (!s.ToFile && s.LptBase == 0) RefuseMissingPrinterPort(w);
+  if (!s.ToFile && !s.SoundOutput && s.LptBase == 0) RefuseMissingPrinterPort(w);
 
   LoadProgramFile(w);
 

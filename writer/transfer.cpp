@@ -38,7 +38,9 @@ void WaitForRecorder(Writer& w) {
   common::FlashPalette(console);
   common::CursorOff(console);
   common::writeLine(console, "PRESS RECORD & PLAY ON TAPE");
-  const bool keysOnly = w.settings.ManualStart && std::holds_alternative<PortSink>(w.sink);
+  // The sound card cannot sense the recorder's keys either.
+  const bool keysOnly = (w.settings.ManualStart && std::holds_alternative<PortSink>(w.sink)) ||
+                        std::holds_alternative<SoundSink>(w.sink);
   const int hintRow = common::cursorRow(console);
   if (keysOnly) common::WriteAt(console, kManualStartHint, 1, hintRow);
   SinkAwaitRecorder(w);
@@ -72,7 +74,7 @@ void FinishTransfer(Writer& w) {
                                             std::to_string(report.size) + " bytes)");
     }
   }
-  pc.Exit(report.Failed() ? pc::kExitError : pc::kExitOk);
+  pc.Exit(report.Unsound() ? pc::kExitError : pc::kExitOk);
 }
 
 }  // namespace writer

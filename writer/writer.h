@@ -4,9 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "common/cbm_tape.h"
@@ -44,6 +47,8 @@ struct WriterSettings {
   bool FastSave64 = false;
   bool ToFile = false;
   bool WavOutput = false;
+  bool SoundOutput = false;             // -OS: the WAV signal on the sound card
+  std::string SoundDevice = "default";  // the sound card's name (ALSA's on the host)
   bool TapAppend = false;
   std::string OutputFileName;  // as shown in messages
   std::string OutputFilePath;  // as typed: every file access
@@ -112,6 +117,8 @@ struct Writer {
   ActiveTiming timing;
   EncoderState encoder;
   SignalSink sink;
+  // Opened on the command line, before any question, and handed to the sink once it is chosen.
+  std::unique_ptr<pc::PcmPlayback> soundCard;
   PulseEngineState engine;
   common::T64Directory t64;
 };
@@ -171,6 +178,8 @@ void OpenFileSink(Writer& w);
 SinkReport CloseFileSink(Writer& w);
 // Makes the WAV sink: speed-adjusts the five codes of ActiveTiming and tables their waveforms.
 void PrepareWaveforms(Writer& w);
+// The same for the wave of another sink (the sound card's).
+void PrepareWaveforms(Writer& w, WavSink& sink);
 // The failure message naming the output file, with the host's words for the code as they were
 // when it failed, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
@@ -178,6 +187,12 @@ void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
 [[noreturn]] void StopOnSinkOpenFailure(Writer& w, std::uint16_t code);
 // What became of the file after a failure: removed, put back, or neither.
 std::string UndoneText(const Writer& w, const SinkReport& report);
+
+// The sound card (sound_sink.cpp). The device is named by the settings' SoundDevice, which an
+// option may set before the command line is parsed (SelectSoundDevice); -OS opens it at once,
+// and stops with "No sound card found" and the host's reason when there is none.
+void SelectSoundDevice(Writer& w, std::string name);
+void ChooseSoundCard(Writer& w);
 
 // Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
 // signal_sink.h).
@@ -190,13 +205,18 @@ void HookTickHandler(Writer& w, bool install);
 void TickHandler(void* context);
 
 // The seam's operations on the chosen sink. The file sinks are looked for first: their pulses cost
-// a few instructions, while the printer port waits for its ticks anyway.
+// a few instructions, while the sound card and the printer port wait for their time anyway. (A
+// std::visit made the whole TAP transfer of bench_file_sinks 15 % slower.) Every sink must be
+// handled here: a sink added to the variant fails the check below until it is.
 template <typename Op>
 decltype(auto) WithSink(Writer& w, Op&& op) {
   if (auto* tap = std::get_if<TapSink>(&w.sink)) return op(*tap);
   if (auto* wav = std::get_if<WavSink>(&w.sink)) return op(*wav);
+  if (auto* sound = std::get_if<SoundSink>(&w.sink)) return op(*sound);
   return op(*std::get_if<PortSink>(&w.sink));
 }
+static_assert(std::is_same_v<SignalSink, std::variant<PortSink, TapSink, WavSink, SoundSink>>,
+              "WithSink dispatches to these four sinks only");
 inline void SinkPulse(Writer& w, PulseKind kind) {
   WithSink(w, [&](auto& sink) { sink.Pulse(w, kind); });
 }

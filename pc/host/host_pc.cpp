@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/host/alsa_pcm.h"
 #include "pc/host/cp437.h"
 #include "pc/host/input_reader.h"
 #include "pc/host/key_decoder.h"
@@ -231,12 +232,12 @@ class HostPc::State {
   }
 
   // With piped input at its end, a program that has only waited for kEndOfInputEsc (no port
-  // polled but the keyboard's, no edge of a transfer put out, no file lock asked for again) waits
-  // for a key that cannot come: it gets Esc. The pauses of a transfer are shorter than that; a
-  // file another program holds is let go in the end.
+  // polled but the keyboard's, no edge of a transfer put out, no sound played or recorded, no file
+  // lock asked for again) waits for a key that cannot come: it gets Esc. The pauses of a transfer
+  // are shorter than that; a file another program holds is let go in the end.
   void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
-    const std::uint64_t activity =
-        portAccessTotal - pc.KeyboardReads() + tick.Edges() + pc.Files().LockTries();
+    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges() +
+                                   soundFrames + pc.Files().LockTries();
     if (idlePortCount != activity) {
       idlePortCount = activity;
       idleSince = now;
@@ -497,6 +498,7 @@ class HostPc::State {
   TickThread tick;
   SpeakerPlayer speaker;
   std::atomic<bool> speakerOn{false};
+  std::uint64_t soundFrames = 0;          // moved by the PCM devices, on the program's flow
   std::uint64_t disturbances = 0;         // of the printer-port transfers so far
   std::atomic<int> transferPortError{0};  // the first failed write of the tick thread
   int transferPortIndex = 0;
@@ -629,6 +631,16 @@ void HostPc::TickVectorChanged(Pc& pc) {
   if (vector.handler == nullptr) return;
   s.speaker.Start();  // a tick thread must not wait for a thread to start
   s.tick.Start(vector);
+}
+
+std::unique_ptr<PcmPlayback> HostPc::OpenPcmPlayback(Pc& /*pc*/, const std::string& device,
+                                                     PcmFormat format, std::string& why) {
+  return OpenAlsaPlayback(device, format, why, &state_->soundFrames);
+}
+
+std::unique_ptr<PcmCapture> HostPc::OpenPcmCapture(Pc& /*pc*/, const std::string& device,
+                                                   PcmFormat format, std::string& why) {
+  return OpenAlsaCapture(device, format, why, &state_->soundFrames);
 }
 
 void HostPc::ConsoleText(std::string_view text) {

@@ -8,7 +8,7 @@
 // Answers: with a terminal, typed key by key; otherwise one line per answer from standard input.
 // Printer ports: the host's ppdev devices. Timer ticks: delivered from the program's waits, or,
 // while a program has a tick handler installed, by a tick thread that keeps them on time. The
-// speaker: a square wave on the sound card.
+// speaker: a square wave on the sound card. The sound card's PCM device: ALSA's, by name.
 #pragma once
 
 #ifndef CBMTAPE_LINKS_PC_HOST
@@ -63,6 +63,10 @@ class HostPc : public Backend {
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
   void SpeakerWritten(Pc& pc, std::uint8_t value) override;
   void TickVectorChanged(Pc& pc) override;
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
+                                               std::string& why) override;
+  std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
+                                             std::string& why) override;
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,46 @@ struct VirtualRecorder {
 // Status register bits a real idle port reads besides the recorder's two lines: the three
 // unused bits, no error and selected high, busy (inverted) low.
 inline constexpr std::uint8_t kIdleStatusBits = 0x1F;
+
+// The sound card: playback that plays in simulated time and keeps what was heard, capture of
+// scripted frames; gaps, a failing device and a missing one under the test's control.
+struct SimSoundCard {
+  bool present = true;
+  std::string missingReason = "no sound card in this PC";  // what the open gives without one
+  // The formats the card works in, playback and capture alike.
+  std::vector<PcmFormat> formats = {{44100, 1}, {44100, 2}, {48000, 1}, {48000, 2}};
+
+  // Playback. It starts with the first frame taken; a buffer that runs dry while it plays is an
+  // underrun, counted, and it starts again with the next frame.
+  std::size_t bufferFrames = 4410;  // 100 ms at 44.1 kHz
+  // Frames heard at which the card starves as if the program had been held up: each counts an
+  // underrun (the frames still play).
+  std::vector<std::uint64_t> underrunsAt;
+  // After this many frames taken the device goes away: it takes nothing more and says why.
+  std::uint64_t failAfterFrames = ~std::uint64_t{0};
+  std::string failure = "the device went away";
+  // The device name the program opened last, what it opened it for, every frame heard (a frame
+  // dropped before it was heard is not), the time the first was heard at, and the most frames the
+  // buffer held at once.
+  std::string device;
+  PcmFormat playbackFormat{};
+  std::vector<std::int16_t> played;
+  TimerClocks playbackStart = 0;
+  std::size_t mostQueued = 0;
+  // The time frame `frame` of `played` was heard, for a playback without gaps.
+  TimerClocks HeardAt(std::uint64_t frame) const;
+
+  // Capture: the line carries these frames (interleaved in the opened format's channels) from the
+  // first read on, then silence. The program reads what has come in by the simulated time; frames
+  // it leaves longer than the buffer holds are lost, an overrun.
+  std::vector<std::int16_t> capture;
+  std::size_t captureBufferFrames = 22050;  // 0.5 s at 44.1 kHz
+  // Frames come in at which the program is taken to have fallen behind: each counts an overrun
+  // and loses `overrunLoss` frames there.
+  std::vector<std::uint64_t> overrunsAt;
+  std::size_t overrunLoss = 2205;
+  PcmFormat captureFormat{};
+};
 
 struct ScriptedKey {
   std::uint8_t scanCode;
@@ -131,6 +172,7 @@ class SimPc : public Backend {
 
   // Printer ports present in the BIOS data area (0, 1, 2 or 3 of the standard bases).
   void SetPrinterPorts(std::vector<std::uint16_t> bases);
+  SimSoundCard sound;
   VirtualRecorder& Recorder(int index) { return recorders_[index]; }
 
   // What the program showed: console text and echoed answers in order, and the bells.
@@ -146,6 +188,10 @@ class SimPc : public Backend {
   std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
+                                               std::string& why) override;
+  std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
+                                             std::string& why) override;
   void ConsoleText(std::string_view text) override { transcript += text; }
   void Bell() override { ++bells; }
 
