@@ -236,8 +236,8 @@ class HostPc::State {
   // lock asked for again) waits for a key that cannot come: it gets Esc. The pauses of a transfer
   // are shorter than that; a file another program holds is let go in the end.
   void EndOfInputEsc(Pc& pc, TimerClocks now, bool pressed, std::uint64_t portAccessTotal) {
-    const std::uint64_t activity = portAccessTotal - pc.KeyboardReads() + tick.Edges() +
-                                   soundFrames + pc.Files().LockTries();
+    const std::uint64_t activity =
+        portAccessTotal - pc.KeyboardReads() + tick.Edges() + soundFrames + pc.Files().LockTries();
     if (idlePortCount != activity) {
       idlePortCount = activity;
       idleSince = now;
