@@ -70,10 +70,10 @@ TEST(HostTranscript, PromptsAnswersAndScreenRowsInOrder) {
   pc.ConsoleText(
       "\r\n\x07"
       "START TRANSFER (Y/N) ? ");
-  EXPECT_EQ(pc.ReadLine(255, echo), "");  // the input has ended
+  EXPECT_EQ(pc.ReadLine(255, echo), std::nullopt);  // the input has ended: no answer at all
   PutRow(pc.vga, 4, "\xB3 DONE");
 
-  EXPECT_EQ(echoed, (std::vector<std::string>{"HELLO", "N", ""}));
+  EXPECT_EQ(echoed, (std::vector<std::string>{"HELLO", "N"}));
   const std::string out = run.Output();
   EXPECT_EQ(out,
             "SAVE AS ? HELLO\n"
