@@ -347,6 +347,8 @@ void StopForEndedInput(Console& console, std::string_view what) {
   const std::size_t first = what.find_first_not_of(' ');
   what = first == std::string_view::npos ? std::string_view() : what.substr(first);
   what = what.substr(0, what.find_last_not_of(' ') + 1);
+  // The line the question or wait stands on is ended, and the message stands apart from it.
+  EndShownLine(console);
   EndShownLine(console);
   Show(console, "No answer to " + std::string(what) + " - the input has ended");
   EndShownLine(console);

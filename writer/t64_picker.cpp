@@ -114,10 +114,6 @@ struct Picker {
   // --entry: the list as left with the arrow on that entry and Enter pressed; an entry that cannot
   // be loaded ends the run, since nobody is there to choose another.
   void Take(int entry) {
-    if (entry > count) {
-      RefuseOption(w, "--entry " + std::to_string(entry) + ": the image has " +
-                          std::to_string(count) + (count == 1 ? " entry" : " entries"));
-    }
     selected = entry;
     top = std::max(1, entry - kListRows + 1);  // where moving down to it leaves the list
     DrawList();
@@ -164,6 +160,11 @@ struct Picker {
 void T64Picker(Writer& w) {
   common::Console& c = w.console;
   Picker picker{w, OpenT64Image(w)};
+  const std::optional<int> entry = w.settings.options.entry;
+  if (entry && *entry > picker.count) {
+    RefuseOption(w, "--entry " + std::to_string(*entry) + ": the image has " +
+                        std::to_string(picker.count) + (picker.count == 1 ? " entry" : " entries"));
+  }
 
   common::SetTextMode(c, 3);
   common::CursorOff(c);
@@ -174,7 +175,7 @@ void T64Picker(Writer& w) {
   common::writeText(c, "\n\n");
   common::writeLine(c, Heading());
   common::writeLine(c, Rule());
-  if (const std::optional<int> entry = w.settings.options.entry) {
+  if (entry) {
     picker.Take(*entry);
   } else {
     picker.DrawList();

@@ -83,6 +83,33 @@ TEST(SettingsDialogue, TapeNameIsAskedOnceAndAgainOnlyAfterChangeFilename) {
   }
 }
 
+// A tape header holds 16 characters of the name: a longer one is shown as it goes to tape, with
+// a line saying it was cut, typed or given by --name alike.
+TEST(SettingsDialogue, ALongTapeNameIsCutWhereItIsTypedAndSaysSo) {
+  for (const bool option : {false, true}) {
+    DialogueRun run;
+    run.w.image.TapeName.clear();
+    if (option) {
+      run.w.settings.options.name = "a name of twenty chars";
+    } else {
+      run.sim.Answer("a name of twenty chars");
+    }
+    run.sim.Answers({"n", "1", "n"});
+    EXPECT_EQ(run.Dialogue(), pc::kExitOk);
+    EXPECT_EQ(run.w.image.TapeName, "A NAME OF TWENTY");
+    EXPECT_NE(run.Transcript().find("SAVE AS ?a name of twenty chars\n"
+                                    "A tape name holds 16 characters: A NAME OF TWENTY\n"),
+              std::string::npos)
+        << run.Transcript();
+    EXPECT_NE(run.LastBlock().find(Label("FILENAME", 9) + "A NAME OF TWENTY\n"), std::string::npos);
+  }
+  DialogueRun exact;  // 16 characters fit: no line
+  exact.w.image.TapeName.clear();
+  exact.sim.Answers({"sixteen chars ok", "n", "1", "n"});
+  EXPECT_EQ(exact.Dialogue(), pc::kExitOk);
+  EXPECT_EQ(Count(exact.Transcript(), "holds 16 characters"), 0u);
+}
+
 // A number outside 0..$FFFF, or text, is refused and asked for again (it would otherwise be cut
 // to 16 bits, or leave the address as it was, unseen); no answer keeps the address.
 TEST(SettingsDialogue, NewStartAddressMovesTheEndAndKeepsTheSize) {
