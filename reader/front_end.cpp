@@ -7,6 +7,7 @@
 //   speaker echo  -pc   [-i1 | -i2 | -i3]
 //   view          -v    [input option]   [signal file after -iw / -it]
 //   calibration   -m    speed            [input option]  [signal file after -iw / -it]
+// The long options (--title, --yes, ...) are taken out before the parameters are counted.
 // Input options are -i1..-i3 (a printer port), -iw (a WAV file) and -it (a TAP file). The
 // upper-cased parameters carry state on through the run: "-IT" becomes "-IW" once the file kind
 // is noted, and "-M" in the second place is emptied once the manual calibration is over, which is

@@ -3,7 +3,8 @@
 //
 // Command line: the input file, then up to two options. File output ("-OT", "-OW") counts only
 // in the second position, and there the third position names the file; "-PC" in the third
-// position after a file option asks for the name instead. Unknown options are ignored.
+// position after a file option asks for the name instead. Unknown options are ignored. The long
+// options (options.cpp) are taken out before these positions are counted.
 
 #include <algorithm>
 #include <array>
