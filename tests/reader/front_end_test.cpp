@@ -398,4 +398,25 @@ TEST(ReaderStartLoading, ManualCalibrationThenEnterStartsAtTheFirstPulse) {
   EXPECT_EQ(run.sim.Row(1).substr(0, 18), "PRESS PLAY ON TAPE");
 }
 
+// Esc pressed anew at the wait for Enter leaves the program without loading; the Esc that ended
+// the calibration screen, still held or released, does not (the test above).
+TEST(ReaderStartLoading, EscAtTheWaitForEnterLeavesWithoutLoading) {
+  ReaderRun run;
+  run.dir.Write("x.tap", TapFile(std::vector<std::uint8_t>(60, 66)));
+  EscLater(run);
+  run.sim.KeyAt(30 * kMillisecond, {pc::kScanEsc, 27, false});
+  run.sim.KeyAt(40 * kMillisecond, {pc::kScanEsc, 27, true});
+  bool loaded = false;
+  EXPECT_EQ(run.Do([&] {
+    reader::ParseReaderCommandLine(run.r, {"game.prg", "-m", "-it", run.dir / "x.tap"});
+    reader::StartLoading(run.r);
+    loaded = true;
+  }),
+            pc::kExitOk);
+  EXPECT_FALSE(loaded);
+  EXPECT_GE(run.sim.now, 40 * kMillisecond);
+  EXPECT_NE(run.Transcript().find(" Press [Enter] to start loading"), std::string::npos);
+  EXPECT_FALSE(run.dir.Exists("game.prg"));
+}
+
 }  // namespace
