@@ -18,6 +18,20 @@ constexpr int kValueMissing = ':';
 // Where the option's own id would not be a valid answer to tell it by: ids are table indices
 // shifted past every character getopt_long can give.
 constexpr int kFirstOptionCode = 0x100;
+constexpr int kHelpCode = 1;
+constexpr int kVersionCode = 2;
+
+const OptionRow kEveryProgramsOptions[] = {
+    {kNoOption, "help", nullptr, "this text"},
+    {kNoOption, "version", nullptr, "the program's version"},
+};
+
+const OptionRow* RowWithId(std::span<const OptionRow> table, int id) {
+  for (const OptionRow& row : table) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
 
 bool IsLongOption(std::string_view word) {
   return word.size() > kEndOfOptions.size() && word.substr(0, 2) == kEndOfOptions;
@@ -41,6 +55,8 @@ SplitCommandLine SplitOptions(std::span<const OptionRow> table,
                            kFirstOptionCode + static_cast<int>(rowOf.size())});
     rowOf.push_back(i);
   }
+  longOptions.push_back({"help", no_argument, nullptr, kHelpCode});
+  longOptions.push_back({"version", no_argument, nullptr, kVersionCode});
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
   SplitCommandLine split;
@@ -72,6 +88,9 @@ SplitCommandLine SplitOptions(std::span<const OptionRow> table,
     } else if (code == kUnknownOrValueRefused) {
       split.error =
           optopt != 0 ? TypedName(word) + " takes no value" : "unknown option " + TypedName(word);
+    } else if (code == kHelpCode || code == kVersionCode) {
+      (code == kHelpCode ? split.help : split.version) = true;
+      continue;
     } else if (code >= kFirstOptionCode) {
       const OptionRow& row = table[rowOf[static_cast<std::size_t>(code - kFirstOptionCode)]];
       split.options.push_back({row.id, optarg != nullptr ? std::string(optarg) : std::string()});
@@ -82,13 +101,27 @@ SplitCommandLine SplitOptions(std::span<const OptionRow> table,
     }
     return split;
   }
+  for (const GivenOption& given : split.options) {
+    const OptionRow* row = RowWithId(table, given.id);
+    if (row == nullptr || row->excludes == kNoOption) continue;
+    for (const GivenOption& other : split.options) {
+      if (other.id != row->excludes) continue;
+      split.error = std::string("--") + row->name + " and --" + RowWithId(table, other.id)->name +
+                    " exclude each other";
+      return split;
+    }
+  }
   return split;
 }
 
 std::vector<std::string> OptionHelpLines(std::span<const OptionRow> table) {
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t width = 0;
-  for (const OptionRow& row : table) {
+  std::vector<const OptionRow*> shown;
+  for (const OptionRow& row : table) shown.push_back(&row);
+  for (const OptionRow& row : kEveryProgramsOptions) shown.push_back(&row);
+  for (const OptionRow* each : shown) {
+    const OptionRow& row = *each;
     if (!row.offered) continue;
     std::string left = std::string("  --") + row.name;
     if (row.valueName != nullptr) left += std::string(" ") + row.valueName;

@@ -15,13 +15,16 @@
 
 namespace common {
 
+inline constexpr int kNoOption = -1;
+
 struct OptionRow {
-  int id;                 // the program's own number for it
+  int id;                 // the program's own number for it, 0 or more
   const char* name;       // without the dashes
   const char* valueName;  // the value's name in the help; nullptr for an option without one
   const char* help;       // the help's text
   // An option whose feature this build does not have yet: not accepted, not in the help.
   bool offered = true;
+  int excludes = kNoOption;  // the id of an option that says the opposite
 };
 
 struct GivenOption {
@@ -32,14 +35,19 @@ struct GivenOption {
 struct SplitCommandLine {
   std::vector<std::string> positional;  // in their order, the long options taken out
   std::vector<GivenOption> options;     // in the order given
-  // Why the command line cannot be used ("unknown option --colour"); empty when it can.
+  // --help and --version, which every program takes besides its table's options.
+  bool help = false;
+  bool version = false;
+  // Why the command line cannot be used ("unknown option --colour", two options that exclude
+  // each other); empty when it can.
   std::string error;
 };
 
 SplitCommandLine SplitOptions(std::span<const OptionRow> table,
                               const std::vector<std::string>& words);
 
-// The help's lines for the offered options, aligned: "  --name NAME   the tape name".
+// The help's lines for the offered options and --help and --version, aligned:
+// "  --name NAME   the tape name".
 std::vector<std::string> OptionHelpLines(std::span<const OptionRow> table);
 
 // A number as an option's value: decimal, or "$" and hexadecimal digits, within [low, high].

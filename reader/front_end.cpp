@@ -128,21 +128,17 @@ enum OptionId {
   kOptNoInvert,
   kOptYes,
   kOptDevice,
-  kOptHelp,
-  kOptVersion,
 };
 
 constexpr common::OptionRow kOptions[] = {
     {kOptTitle, "title", "TITLE", "the title of a new T64 image (an existing one keeps its own)"},
     {kOptEntries, "entries", "N", "the number of entries of a new T64 image, 1 to 99"},
     {kOptOverwrite, "overwrite", nullptr, "write an existing PRG or P00 file anew"},
-    {kOptInvert, "invert", nullptr, "invert the signal of a WAV file (-iw)"},
+    {kOptInvert, "invert", nullptr, "invert the signal of a WAV file (-iw)", true, kOptNoInvert},
     {kOptNoInvert, "no-invert", nullptr, "do not invert the signal of a WAV file"},
     {kOptYes, "yes", nullptr, "yes to every confirmation"},
     // For the sound card input, which comes with it.
     {kOptDevice, "device", "NAME", "the sound card device", false},
-    {kOptHelp, "help", nullptr, "this text"},
-    {kOptVersion, "version", nullptr, "the program's version"},
 };
 
 constexpr long kMostEntries = 99;
@@ -157,7 +153,6 @@ std::vector<std::string> ReadReaderOptions(Reader& r, const std::vector<std::str
   const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
   if (!split.error.empty()) ShowReaderUsage(r, pc::kExitUsage, split.error);
   ReaderOptions& o = r.settings.options;
-  bool help = false, version = false, inverted = false, notInverted = false;
   for (const common::GivenOption& given : split.options) {
     const std::string& v = given.value;
     switch (given.id) {
@@ -178,11 +173,9 @@ std::vector<std::string> ReadReaderOptions(Reader& r, const std::vector<std::str
         o.overwrite = true;
         break;
       case kOptInvert:
-        inverted = true;
         o.invert = true;
         break;
       case kOptNoInvert:
-        notInverted = true;
         o.invert = false;
         break;
       case kOptYes:
@@ -191,22 +184,15 @@ std::vector<std::string> ReadReaderOptions(Reader& r, const std::vector<std::str
       case kOptDevice:
         o.device = v;
         break;
-      case kOptHelp:
-        help = true;
-        break;
-      case kOptVersion:
-        version = true;
-        break;
       default:
         break;
     }
   }
-  if (help) ShowReaderUsage(r, pc::kExitOk);
-  if (version) {
+  if (split.help) ShowReaderUsage(r, pc::kExitOk);
+  if (split.version) {
     Line(r, "tapeget " + std::string(common::kVersion));
     r.pc.Exit(pc::kExitOk);
   }
-  if (inverted && notInverted) RefuseOption(r, "--invert and --no-invert exclude each other");
   return split.positional;
 }
 
@@ -235,10 +221,7 @@ void CheckOptionsFit(Reader& r) {
 
 bool PrintsOnly(const std::vector<std::string>& words) {
   const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
-  if (!split.error.empty()) return true;
-  for (const common::GivenOption& given : split.options) {
-    if (given.id == kOptHelp || given.id == kOptVersion) return true;
-  }
+  if (!split.error.empty() || split.help || split.version) return true;
   return split.options.empty() && split.positional.size() == 1 &&
          common::IsHelpRequest(common::UpperCase(split.positional[0]));
 }

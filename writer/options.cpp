@@ -30,8 +30,6 @@ enum OptionId {
   kOptAdjust,
   kOptYes,
   kOptDevice,
-  kOptHelp,
-  kOptVersion,
 };
 
 constexpr common::OptionRow kOptions[] = {
@@ -42,16 +40,14 @@ constexpr common::OptionRow kOptions[] = {
     {kOptStart, "start", "ADDRESS", "the start address, decimal or $hex; the end moves with it"},
     {kOptEntry, "entry", "N", "the entry of a T64 image to play, from 1"},
     {kOptList, "list", nullptr, "list the entries of a T64 image, one a line"},
-    {kOptAppend, "append", nullptr, "add to an existing TAP file"},
+    {kOptAppend, "append", nullptr, "add to an existing TAP file", true, kOptOverwrite},
     {kOptOverwrite, "overwrite", nullptr, "write an existing TAP or WAV file anew"},
-    {kOptInvert, "invert", nullptr, "invert the signal (-ow, -c1 to -c3)"},
+    {kOptInvert, "invert", nullptr, "invert the signal (-ow, -c1 to -c3)", true, kOptNoInvert},
     {kOptNoInvert, "no-invert", nullptr, "do not invert the signal"},
     {kOptAdjust, "adjust", "N", "the WAV speed adjustment, -10 to 10"},
     {kOptYes, "yes", nullptr, "yes to every confirmation, and no settings changed"},
     // For the sound card output, which comes with it.
     {kOptDevice, "device", "NAME", "the sound card device", false},
-    {kOptHelp, "help", nullptr, "this text"},
-    {kOptVersion, "version", nullptr, "the program's version"},
 };
 
 constexpr long kHighestAddress = 0xFFFF;
@@ -103,10 +99,6 @@ std::vector<std::string> ReadWriterOptions(Writer& w, const std::vector<std::str
   const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
   if (!split.error.empty()) ShowUsage(w, pc::kExitUsage, split.error);
   WriterOptions o;
-  bool help = false;
-  bool version = false;
-  bool inverted = false, notInverted = false;
-  bool append = false, overwrite = false;
   for (const common::GivenOption& given : split.options) {
     const std::string& v = given.value;
     switch (given.id) {
@@ -141,19 +133,15 @@ std::vector<std::string> ReadWriterOptions(Writer& w, const std::vector<std::str
         o.list = true;
         break;
       case kOptAppend:
-        append = true;
         o.existingFile = 'A';
         break;
       case kOptOverwrite:
-        overwrite = true;
         o.existingFile = 'O';
         break;
       case kOptInvert:
-        inverted = true;
         o.invert = true;
         break;
       case kOptNoInvert:
-        notInverted = true;
         o.invert = false;
         break;
       case kOptAdjust:
@@ -169,23 +157,15 @@ std::vector<std::string> ReadWriterOptions(Writer& w, const std::vector<std::str
       case kOptDevice:
         o.device = v;
         break;
-      case kOptHelp:
-        help = true;
-        break;
-      case kOptVersion:
-        version = true;
-        break;
       default:
         break;
     }
   }
-  if (help) ShowUsage(w, pc::kExitOk);
-  if (version) {
+  if (split.help) ShowUsage(w, pc::kExitOk);
+  if (split.version) {
     common::writeLine(w.console, "tapeout " + std::string(common::kVersion));
     w.pc.Exit(pc::kExitOk);
   }
-  if (append && overwrite) RefuseOption(w, "--append and --overwrite exclude each other");
-  if (inverted && notInverted) RefuseOption(w, "--invert and --no-invert exclude each other");
   w.settings.options = std::move(o);
   return split.positional;
 }
@@ -219,9 +199,9 @@ void CheckOptionsFit(Writer& w, const std::array<std::string, 3>& param) {
 
 bool PrintsOnly(const std::vector<std::string>& words) {
   const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
-  if (!split.error.empty()) return true;
+  if (!split.error.empty() || split.help || split.version) return true;
   for (const common::GivenOption& given : split.options) {
-    if (given.id == kOptHelp || given.id == kOptVersion || given.id == kOptList) return true;
+    if (given.id == kOptList) return true;
   }
   return split.options.empty() && split.positional.size() == 1 &&
          common::IsHelpRequest(common::UpperCase(split.positional[0]));
