@@ -367,8 +367,8 @@ class HostPc::State {
 
   // ---- transcript
 
-  // A line of console text ends: it stands on screen row `row` (0-based) of the text it came in
-  // (`linesBefore` lines into it), and a line ended on the last row scrolled the screen.
+  // A line of console text ends. It stood on the cursor's row, or as many rows below as lines of
+  // the same text ended before it; one that ends on the last row scrolls the screen up.
   void EndConsoleLine() {
     const int start = owner.vga.cursorRow;
     const int row = std::min(start + linesInText, kTextRows - 1);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -270,8 +269,14 @@ TEST(HostRender, GraphicsInEveryColourDepth) {
   EXPECT_EQ(palette.find(";2;"), std::string::npos);
   EXPECT_NE(palette.find("38;5;248"), std::string::npos);
   const std::string plain = Renderer(ColourDepth::None).Draw(frame);
-  // No colour set, only reset.
-  EXPECT_FALSE(std::regex_search(plain, std::regex("\x1b\\[(?!0m)[0-9;]*m"))) << plain;
+  // No colour set, only reset: every "ESC [ ... m" is "ESC [ 0 m".
+  for (std::size_t at = plain.find("\x1b["); at != std::string::npos;
+       at = plain.find("\x1b[", at + 1)) {
+    const std::size_t end = plain.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && plain[end] == 'm') {
+      EXPECT_EQ(plain.substr(at, end - at + 1), "\x1b[0m");
+    }
+  }
   EXPECT_NE(plain.find("▀▄█"), std::string::npos) << plain;
 }
 
