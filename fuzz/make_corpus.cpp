@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
       {"port", "a.prg -c2 -pc\ny\nT\nn\n1\ny\n"},
       {"port-default", "a.prg\nT\nn\n1\ny\n"},
       {"usage", "a.prg -ot out.tap extra\n"},
+      {"options", "a.prg --name=T -ow out.wav --machine vic20 --type turbo --adjust -2 --yes\n"},
+      {"options-t64", "a.t64 -ot a.tap --entry 1 --append --start $c000 --yes\n"},
   };
   for (const auto& seed : writerSeeds) Seed("tapeout_cli_fuzz", seed.name, seed.text);
   const struct {
@@ -199,6 +201,8 @@ int main(int argc, char** argv) {
       {"calibration", "-m 40 -i2\n"},
       {"echo", "-pc -i3\ny\n"},
       {"help", "/?\n"},
+      {"options", "out.t64 --title=T -a -it a.tap --entries 3 --yes\n"},
+      {"options-wav", "a.prg 60 -iw a.wav --invert --overwrite\n"},
       {"port", "out.prg 60 -i1\n"},
   };
   for (const auto& seed : readerSeeds) Seed("tapeget_cli_fuzz", seed.name, seed.text);

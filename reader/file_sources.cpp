@@ -396,8 +396,7 @@ void OpenSignalFile(Reader& r) {
     if (fromCommandLine) {
       s.SignalFileName = s.SignalFileArg;
     } else {
-      r.pc.DosPrint(s.TapSource ? "TAP file ?" : "WAV file ?");
-      s.SignalFileName = common::readLine(r.console);
+      s.SignalFileName = common::Ask(r.console, s.TapSource ? "TAP file ?" : "WAV file ?");
       if (s.SignalFileName.empty()) r.pc.Exit(pc::kExitOk);
       Line(r);
     }
@@ -458,10 +457,7 @@ void OpenSignalFile(Reader& r) {
     }
     f.RateFactor = static_cast<std::uint8_t>(kRateFactorDividend / wav.sampleRate);
     r.source = SourceKind::WavFile;
-    if (s.Param2 == "-A") {
-      r.pc.DosPrint("Change signal polarity (Y/N) ?");
-      if (common::IsYes(common::readLine(r.console))) s.PolarityMask ^= 0xFF;
-    }
+    AskPolarity(r);
     RepositionInput(r, common::kWavReaderDataOffset);
     return;
   }

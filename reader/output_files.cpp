@@ -262,12 +262,14 @@ std::uint16_t EntriesFromAnswer(std::string_view answer) {
 }
 
 void NewImageDialogue(Reader& r) {
-  r.pc.DosPrint("\r\nT64 tape title ?");
-  std::string title = common::readLine(r.console, common::kT64TitleSize);
+  r.pc.DosPrint("\r\n");
+  std::string title =
+      common::Ask(r.console, "T64 tape title ?", GivenT64Title(r), common::kT64TitleSize);
   if (title.empty()) title = kDefaultTitle;
   title = common::UpperCase(title);
-  r.pc.DosPrint("\r\nNumber of entries (1 - 99) ?");
-  const std::uint16_t entries = EntriesFromAnswer(common::readLine(r.console));
+  r.pc.DosPrint("\r\n");
+  const std::uint16_t entries =
+      EntriesFromAnswer(common::Ask(r.console, "Number of entries (1 - 99) ?", GivenT64Entries(r)));
   // Made empty and held first: another run that asked for the same new image meanwhile waits
   // and then finds it made, rather than making it anew over this run's entries.
   pc::DosFile lock(r.pc.Files());
@@ -339,8 +341,11 @@ void PrepareOutput(Reader& r) {
   }
 
   if (r.settings.OutputKind < kOutputT64 && c == kDosOk) {
-    r.pc.DosPrint("\r\n" + o.OutputName + "  already exists, overwrite file (Y/N) ?");
-    if (!common::IsYes(common::readLine(r.console))) common::ExitToDos(r.console, pc::kExitOk);
+    r.pc.DosPrint("\r\n");
+    const std::string prompt = o.OutputName + "  already exists, overwrite file (Y/N) ?";
+    if (!common::IsYes(common::Ask(r.console, prompt, GivenOverwrite(r)))) {
+      common::ExitToDos(r.console, pc::kExitOk);
+    }
     if (readOnly) {
       const std::uint8_t writable = attributes & static_cast<std::uint8_t>(~pc::kAttrReadOnly);
       if (files.SetAttributes(o.OutputPath, writable) != kDosOk) RefuseName(r);

@@ -44,8 +44,16 @@ void WaitForPlay(Reader& r) {
   if (!IsManualCalibration(r) && r.settings.Param1 != "-V") r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
+  const pc::Pc::KeyWait wait(r.pc, pc::Pc::WaitEnd::KeyOrRecorder);
   do {
     if (common::EscPressed(r.console)) {
+      if (r.pc.escForEndedInput) {
+        // Nobody could play the recorder or press a key: no load, no stop of the user's.
+        common::CursorOn(r.console);
+        common::SetBorderColour(r.console, 0);
+        r.pc.Out(pc::kPortDacPixelMask, 0xFF);
+        common::StopForEndedInput(r.console, "PRESS PLAY ON TAPE");
+      }
       if (r.settings.Param1 == "-M") r.settings.Param1.clear();
       r.settings.Param2.clear();
       StopLoad(r);

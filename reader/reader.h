@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,21 @@ inline constexpr std::size_t kHeaderBlockPosition = common::kCountdownLength;
 inline constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
 inline constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 
+// A WAV signal's polarity: as the signal is (FromTape: the question was not answered yes), or
+// forced either way by an option or by yes to the question.
+enum class Polarity : std::uint8_t { FromTape, Inverted, NotInverted };
+
+// What the command line's long options said (reader/front_end.cpp): each answers its question,
+// which is then not asked. Unset: asked as usual.
+struct ReaderOptions {
+  std::optional<std::string> title;      // --title: a new T64 image's
+  std::optional<std::uint16_t> entries;  // --entries: a new T64 image's
+  bool overwrite = false;                // --overwrite: an existing PRG or P00 file
+  std::optional<bool> invert;            // --invert, --no-invert
+  bool yes = false;                      // --yes: every confirmation
+  std::string device = "default";        // --device: the sound card (not offered yet)
+};
+
 struct ReaderSettings {
   // The first three parameters upper-cased (letters a to z only): option comparisons, extension
   // tests and the names messages show. Some steps rewrite them ("-IT" becomes "-IW", Param2 is
@@ -63,6 +79,8 @@ struct ReaderSettings {
   bool AutoCalibrate = false;
   std::uint8_t PolarityMask = 0xFF;
   bool InputEnded = false;
+  Polarity polarity = Polarity::FromTape;
+  ReaderOptions options;
 };
 
 // Where pulses come from; fixed once the source is set up, before the first pulse.
@@ -414,11 +432,23 @@ struct Reader {
   LoadDisplay* display = &screen;
 };
 
-// Front end (front_end.cpp). `params` are the command-line parameters without the program name.
+// Front end (front_end.cpp). `params` are the command-line parameters without the program name,
+// long options included.
 void RunReader(Reader& r, const std::vector<std::string>& params);
 void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params);
-// Exit code 2 for a command line that cannot be used; 0 when help was asked for.
-[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage);
+// Exit code 2 for a command line that cannot be used; 0 when help was asked for. `why`, when
+// given, stands above the usage.
+[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage,
+                                  std::string_view why = {});
+// A command line whose run only prints lines (help, the version, a refusal of the options): the
+// host shows them as plain lines below the command.
+bool PrintsOnly(const std::vector<std::string>& words);
+// The polarity question of a WAV source ("-a" only; an option answers it) and the mask it gives.
+void AskPolarity(Reader& r);
+// The answers the options gave to the output files' questions; nothing: the question is asked.
+std::optional<std::string> GivenOverwrite(const Reader& r);
+std::optional<std::string> GivenT64Title(const Reader& r);
+std::optional<std::string> GivenT64Entries(const Reader& r);
 void DetectOutputKind(Reader& r);
 void CheckPrinterPort(Reader& r, int n);
 void CalibrationRun(Reader& r);

@@ -63,6 +63,10 @@ void FinishTransfer(Writer& w) {
   common::SetBorderColour(console, 0);
   pc.Out(pc::kPortDacPixelMask, 0xFF);
   pc.Out(pc::kPortSpeaker, 0);
+  // The wait for the recorder ended with the input, not by the user's choice: nothing was sent.
+  if (console.lastKeyCode == pc::kScanEsc && pc.escForEndedInput) {
+    common::StopForEndedInput(console, "PRESS RECORD & PLAY ON TAPE");
+  }
   // After Esc the screen is cleared, but not over a message the user has to see; the file that
   // holds the part sent is named again, since its Saving line went with the screen.
   if (console.lastKeyCode == pc::kScanEsc) {

@@ -34,6 +34,25 @@ inline constexpr std::uint8_t kInputPrg = 1;
 inline constexpr std::uint8_t kInputP00 = 2;
 inline constexpr std::uint8_t kInputT64 = 3;
 
+// What the command line's long options said (writer/options.cpp). Each answers its question,
+// which is then not asked; the settings among them are applied as if chosen in the settings
+// dialogue. Unset: the question is asked as usual.
+struct WriterOptions {
+  std::optional<std::string> name;       // --name: SAVE AS
+  std::optional<std::uint8_t> machine;   // --machine: a MachineProfile
+  std::optional<std::uint8_t> saveType;  // --type: 1 BASIC, 2 FIXED, 3 turbo
+  std::optional<std::uint16_t> start;    // --start
+  std::optional<int> entry;              // --entry: the T64 entry, from 1
+  bool list = false;                     // --list: the T64 entries, one a line
+  std::optional<char> existingFile;      // --append 'A', --overwrite 'O'
+  std::optional<bool> invert;            // --invert, --no-invert: the polarity question
+  std::optional<std::int16_t> adjust;    // --adjust: the WAV speed adjustment
+  bool yes = false;                      // --yes: every confirmation, and no setting changed
+  std::string device = "default";        // --device: the sound card (not offered yet)
+  // A setting came from an option: "CHANGE SETTINGS (Y/N) ?" is answered no.
+  bool SettingsGiven() const { return name || machine || saveType || start || yes; }
+};
+
 struct WriterSettings {
   std::string InputFileName;  // upper-cased: comparisons, extension, messages
   std::string InputFilePath;  // as typed: every file access
@@ -60,6 +79,7 @@ struct WriterSettings {
   std::uint8_t WavPolarity = 0;
   std::int16_t SpeedAdjust = 0;
   bool SpeedAdjustOn = false;
+  WriterOptions options;
 };
 
 struct ProgramImage {
@@ -123,15 +143,29 @@ struct Writer {
   common::T64Directory t64;
 };
 
-// Front end (front_end.cpp, settings_dialogue.cpp). `params` are the command-line parameters
-// without the program name.
+// Front end (front_end.cpp, settings_dialogue.cpp, options.cpp). `params` are the command-line
+// parameters without the program name, long options included.
 void RunWriter(Writer& w, const std::vector<std::string>& params);
+// The long options taken out of `words`, their values read into w.settings.options; gives the
+// positional parameters. A command line that cannot be used ends the run with exit code 2.
+std::vector<std::string> ReadWriterOptions(Writer& w, const std::vector<std::string>& words);
+// Options that do not fit the positional command line (`param`, upper-cased) end the run with
+// exit code 2 before anything is asked.
+void CheckOptionsFit(Writer& w, const std::array<std::string, 3>& param);
+// A command line whose run only prints lines (help, the version, a T64 list, a refusal of the
+// options): the host shows them as plain lines below the command.
+bool PrintsOnly(const std::vector<std::string>& words);
+// The help's lines about the long options.
+std::vector<std::string> OptionHelp();
+// An option's value that cannot be used: the reason, and exit code 2.
+[[noreturn]] void RefuseOption(Writer& w, std::string_view why);
 void ParseCommandLine(Writer& w, const std::vector<std::string>& params);
 void DetectInputKind(Writer& w);
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath);
 void AskWavPolarityAndSpeed(Writer& w);
-// Exit code 2 for a command line that cannot be used, 0 when help was asked for.
-[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
+// Exit code 2 for a command line that cannot be used, 0 when help was asked for; `why`, when
+// given, stands above the usage.
+[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage, std::string_view why = {});
 // A run that cannot go on: an empty line, `message`, a beep, and exit code 1.
 [[noreturn]] void StopWithError(Writer& w, std::string_view message);
 // "NAME - I/O error (5)", then the host's words for the code.
@@ -158,6 +192,8 @@ T64EntryInfo ReadT64Entry(const Writer& w, int entry);
 std::string T64EntryRefusal(const Writer& w, int entry);
 void LoadT64Entry(Writer& w, int entry);
 void T64Picker(Writer& w);
+// --list: the image's entries, one a line, and exit code 0.
+[[noreturn]] void ListT64Entries(Writer& w);
 std::string HexWord(std::uint16_t value);
 
 // Encoder (timing.cpp, cbm_encoder.cpp, fast_formats.cpp).

@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/host/parport.h"
+#include "pc/host/render.h"
 #include "pc/host/speaker.h"
 #include "pc/host/tick_thread.h"
 #include "pc/pc.h"
@@ -36,6 +38,13 @@ struct HostOptions {
   // Plain lines even on a terminal: for a run that only prints (help, the version), whose text
   // should stay in the terminal below the command like any other tool's.
   bool plainOutput = false;
+  // Where error and warning messages go as well when the transcript is not on a terminal, and
+  // the prompts when the answers are typed on a terminal that does not show the transcript.
+  int errorFd = 2;
+  // The terminal's colours, and whether it is dumb (TERM=dumb: the plain transcript, even on a
+  // terminal); from the environment when not set.
+  std::optional<ColourDepth> colours{};
+  std::optional<bool> dumbTerminal{};
 };
 
 class HostPc : public Backend {
@@ -58,7 +67,8 @@ class HostPc : public Backend {
     }
     return kPortAccessesPerCheck - 1 - portAccesses_;
   }
-  std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  std::optional<std::string> ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  void WaitUntil(Pc& pc, TimerClocks until) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
   void SpeakerWritten(Pc& pc, std::uint8_t value) override;

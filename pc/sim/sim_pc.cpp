@@ -225,8 +225,11 @@ void SimPc::SetPrinterPorts(std::vector<std::uint16_t> bases) {
   }
 }
 
-std::string SimPc::ReadLine(Pc& p, std::size_t maxLength, const LineEcho& echo) {
-  if (answers_.empty()) p.Exit(kExitOutOfInput);
+std::optional<std::string> SimPc::ReadLine(Pc& p, std::size_t maxLength, const LineEcho& echo) {
+  if (answers_.empty()) {
+    if (inputEnds) return std::nullopt;
+    p.Exit(kExitOutOfInput);
+  }
   std::string line = std::move(answers_.front());
   answers_.pop_front();
   if (line.size() > maxLength) line.resize(maxLength);

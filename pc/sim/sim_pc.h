@@ -169,6 +169,9 @@ class SimPc : public Backend {
   // Answer lines for ReadLine, in order.
   void Answer(std::string line);
   void Answers(std::initializer_list<std::string> lines);
+  // Once the answers are used up, the input has ended (as a pipe's does) instead of the run
+  // ending with kExitOutOfInput.
+  bool inputEnds = false;
 
   // Printer ports present in the BIOS data area (0, 1, 2 or 3 of the standard bases).
   void SetPrinterPorts(std::vector<std::uint16_t> bases);
@@ -185,7 +188,9 @@ class SimPc : public Backend {
   TimerClocks Now() override { return now; }
   void Idle(Pc& pc) override;
   std::uint32_t PortsAccessed(Pc& pc, std::uint32_t count) override;
-  std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  std::optional<std::string> ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  // To the moment exactly, as polling the time would.
+  void WaitUntil(Pc& /*pc*/, TimerClocks until) override { RunUntil(until); }
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
   std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
