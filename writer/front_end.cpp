@@ -109,7 +109,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& words) {
 
   WriterSettings& s = w.settings;
   // The sound card's name comes from an option, taken before the positional parameters.
-  std::string device = std::move(s.SoundDevice);
+  std::string device = options.device != "default" ? options.device : std::move(s.SoundDevice);
   s = WriterSettings{};
   s.SoundDevice = std::move(device);
   s.options = options;

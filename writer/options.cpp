@@ -46,8 +46,7 @@ constexpr common::OptionRow kOptions[] = {
     {kOptNoInvert, "no-invert", nullptr, "do not invert the signal"},
     {kOptAdjust, "adjust", "N", "the WAV speed adjustment, -10 to 10"},
     {kOptYes, "yes", nullptr, "yes to every confirmation, and no settings changed"},
-    // For the sound card output, which comes with it.
-    {kOptDevice, "device", "NAME", "the sound card device", false},
+    {kOptDevice, "device", "NAME", "the sound card to play into with -os (ALSA's name: default)"},
 };
 
 constexpr long kHighestAddress = 0xFFFF;
@@ -174,15 +173,18 @@ void CheckOptionsFit(Writer& w, const std::array<std::string, 3>& param) {
   const WriterOptions& o = w.settings.options;
   const bool tap = param[1] == "-OT";
   const bool wav = param[1] == "-OW";
+  // The sound card plays what a WAV file would hold, asked for in the same questions.
+  const bool sound = param[1] == "-OS";
   const bool lptPolarity = ManualPortOption(param[1]) || ManualPortOption(param[2]);
   if (o.existingFile == 'A' && !tap) RefuseOption(w, "--append is for a TAP file (-ot)");
   if (o.existingFile == 'O' && !tap && !wav) {
     RefuseOption(w, "--overwrite is for a TAP or WAV file (-ot, -ow)");
   }
-  if (o.invert && !wav && !lptPolarity) {
-    RefuseOption(w, "--invert and --no-invert are for a WAV file (-ow) and -c1 to -c3");
+  if (o.invert && !wav && !sound && !lptPolarity) {
+    RefuseOption(w, "--invert and --no-invert are for a WAV file (-ow), -os and -c1 to -c3");
   }
-  if (o.adjust && !wav) RefuseOption(w, "--adjust is for a WAV file (-ow)");
+  if (o.adjust && !wav && !sound) RefuseOption(w, "--adjust is for a WAV file (-ow) and -os");
+  if (o.device != "default" && !sound) RefuseOption(w, "--device is for the sound card (-os)");
   if ((o.entry || o.list) && w.settings.InputKind != kInputT64) {
     RefuseOption(w, "--entry and --list are for a T64 image");
   }

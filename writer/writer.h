@@ -48,7 +48,7 @@ struct WriterOptions {
   std::optional<bool> invert;            // --invert, --no-invert: the polarity question
   std::optional<std::int16_t> adjust;    // --adjust: the WAV speed adjustment
   bool yes = false;                      // --yes: every confirmation, and no setting changed
-  std::string device = "default";        // --device: the sound card (not offered yet)
+  std::string device = "default";        // --device: the sound card of -os
   // A setting came from an option: "CHANGE SETTINGS (Y/N) ?" is answered no.
   bool SettingsGiven() const { return name || machine || saveType || start || yes; }
 };

@@ -162,8 +162,7 @@ TEST(SoundCard, APcWithoutOneStopsBeforeTheFirstQuestion) {
   WriterRun run;
   run.sim.sound.present = false;
   run.sim.sound.missingReason = "no card at all";
-  writer::SelectSoundDevice(run.w, "usb");
-  EXPECT_EQ(run.Run({prg, "-OS"}), pc::kExitError);
+  EXPECT_EQ(run.Run({prg, "-OS", "--device=usb"}), pc::kExitError);
   EXPECT_EQ(run.sim.sound.device, "usb");
   EXPECT_EQ(run.Transcript(), "\nNo sound card found - \"usb\": no card at all\n");
   EXPECT_EQ(run.sim.bells, 1);
