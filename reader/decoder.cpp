@@ -74,10 +74,12 @@ bool SkipToByteMarker(Reader& r) {
   const PulseStreamState& p = r.pulses;
   std::uint64_t lost = 0;
   std::uint64_t previousStart = p.PulseStart;
+  d.copyStartFloating = false;
   for (;;) {
     const bool marker = IsByteMarker(r);
     if (p.PulseLost) {
       lost += p.SignalTime - p.PulseStart;
+      if (!p.GapExact) d.copyStartFloating = true;
       // The C16/+4 watch hands over a lost pulse where its block begins.
       if (r.formats.c16.blockSeen || r.source == SourceKind::PrinterPort ||
           lost > kLongestMarkerGap) {

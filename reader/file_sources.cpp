@@ -514,9 +514,11 @@ std::uint8_t TapPause(Reader& r) {
     r.pulses.GapUnits =
         static_cast<std::uint32_t>(std::uint64_t{cycles} * kTapScaleNumerator /
                                    (kTapScaleDenominator * common::kCyclesPerTapUnit));
+    r.pulses.GapExact = true;
   } else {
     // Version 0 tells only that the stretch was longer than any pulse byte.
     r.pulses.GapUnits = kLongestTapByteUnits;
+    r.pulses.GapExact = false;
   }
   r.pulses.WidePulse = 0;
   return 0;
@@ -577,6 +579,7 @@ std::uint8_t WavPulse(Reader& r) {
   const auto quarters = static_cast<std::uint16_t>(f.QuarterCount - f.LastCrossing);
   r.pulses.WidePulse = WideWavLength(quarters, f.RateFactor, f.valueNow);
   // A cycle too long for a pulse is a stretch without signal (its quarter count may have wrapped).
+  r.pulses.GapExact = true;
   r.pulses.GapUnits = r.pulses.WidePulse != 0
                           ? 0
                           : static_cast<std::uint32_t>(std::uint32_t{quarters} * kQuarterScale *

@@ -92,9 +92,10 @@ void ScreenLoadDisplay::ErrorCounted(int kind) {
     common::WriteAt(c, "CHKSUM x ", kErrorLabelColumn, line);
     common::WriteNumberAt(c, d.ChecksumErrors, kErrorCountColumn, line);
   }
-  if (d.CompareErrors > 0 && d.checkPass) {
+  if (d.checkPass && (d.CompareErrors > 0 || kind == kErrorCompare)) {
     const std::uint8_t line = RowBelow(d.ErrorRow, kCompareErrorLine);
-    common::WriteAt(c, "COMP   x ", kErrorLabelColumn, line);
+    // The count is told once more when the block is judged, and may then be smaller.
+    common::WriteAt(c, "COMP   x      ", kErrorLabelColumn, line);
     common::WriteNumberAt(c, d.CompareErrors, kErrorCountColumn, line);
   }
 }

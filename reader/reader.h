@@ -137,6 +137,7 @@ struct PulseStreamState {
   // A lost pulse's stretch without pulses, in pulse units, as far as the source can tell (a TAP
   // pause's stored length, a WAV cycle too long for a pulse); 0 when it cannot.
   std::uint32_t GapUnits = 0;
+  bool GapExact = false;  // the source timed the stretch (it did not only know it was long)
   // The signal's time up to the end of the newest pulse, in pulse units, lost pulses included:
   // inside a block every byte lasts as long as every other, so a byte's place is found again from
   // its time after a lost or an added pulse, or a dropout.
@@ -160,10 +161,13 @@ struct CopyRecord {
   std::size_t endPlaces = 0;  // with `ended`: one past its last byte (the checksum)
   bool cut = false;           // the signal stopped inside it (a stop, or a silence for good)
   bool repeat = false;        // its countdown (or where it stood) says it is the second copy
-  // Places whose position was worked out from the time since the byte before, after damage.
-  std::uint32_t breaks = 0;
-  std::size_t afterLastBreak = 0;  // the first place read after the last break
-  bool anchored = false;           // its places have been put right by its countdown and end
+  // Where the places were worked out across a stretch without pulses whose length the source
+  // could not tell (a TAP file of version 0, the printer port): from there on the places are only
+  // as good as a guess, until the countdown (for the copy's start) or the block's end (for what
+  // follows the last such stretch) fixes them. Each chain runs to the next one's start.
+  bool startFloating = false;
+  std::vector<std::size_t> chainStarts;
+  bool anchored = false;  // its places have been put right by its countdown and end
 };
 
 // One copy per tape block (the countdown, every data byte, the checksum) at the most: its places.
@@ -194,6 +198,7 @@ struct TakenPulse {
   PulseUnits value = 0;
   std::uint64_t start = 0, end = 0;  // the signal's time at its start and at its end
   bool lost = false;
+  bool lengthKnown = true;  // a lost pulse whose stretch the source timed
 };
 
 struct DecoderState {
@@ -236,7 +241,8 @@ struct DecoderState {
   // Where FindBlock left the copy: the end of the leader's last short pulse, and the leader's mean
   // pulse time, from which a byte's time is known before a byte has been read.
   std::uint64_t leaderEnd = 0;
-  std::uint64_t copyStart = 0;  // the start of the copy's first byte marker found
+  std::uint64_t copyStart = 0;     // the start of the copy's first byte marker found
+  bool copyStartFloating = false;  // a stretch of unknown length lay between the leader and it
   std::uint64_t shortTime = 0;
   // The time one byte takes in the copy being read, in pulse units (0: not measured yet).
   std::uint64_t byteTime = 0;
