@@ -822,13 +822,23 @@ void StartReadPass(Reader& r) {
   d.passesDone = false;
 }
 
-void ReadPass(Reader& r) {
+namespace {
+
+// The first (or only) copy of a data block, read as `block` comes, on the pass's row.
+void ReadFirstCopy(Reader& r, BlockKind block, PassKind pass) {
   DecoderState& d = r.decoder;
   StartReadPass(r);
-  d.block = BlockKind::TwoCopies;
+  d.block = block;
   BeginCopies(d);
-  r.display->PassBegun(PassKind::Read);
+  r.display->PassBegun(pass);
   ReadFoundCopy(r, d.first);
+}
+
+}  // namespace
+
+void ReadPass(Reader& r) {
+  DecoderState& d = r.decoder;
+  ReadFirstCopy(r, BlockKind::TwoCopies, PassKind::Read);
   if (d.first.repeat) SortCopies(d);
   r.display->PassEnded(PassKind::Read, d.first.cut && !d.second.begun);
   d.PassActive = false;
@@ -855,11 +865,7 @@ void CheckPass(Reader& r) {
 
 void ReadSingleCopy(Reader& r) {
   DecoderState& d = r.decoder;
-  StartReadPass(r);
-  d.block = BlockKind::OneCopy;
-  BeginCopies(d);
-  r.display->PassBegun(PassKind::Single);
-  ReadFoundCopy(r, d.first);
+  ReadFirstCopy(r, BlockKind::OneCopy, PassKind::Single);
   d.PassActive = false;
   JudgeBlock(r);
   d.passesDone = true;
