@@ -5,10 +5,10 @@
 // The file is taken by the specified path when its header is the one that path reads (RIFF,
 // "WAVEfmt", one channel and one byte per frame at bytes 22 and 32, not A-law or mu-law), and by
 // libsndfile otherwise: WAV of every sample format, WAVE_FORMAT_EXTENSIBLE, AIFF, FLAC, Ogg
-// Vorbis. A pulse's length is its time times 441000 x 10 / 13 units a second, less the offset
-// that the specified path's lengths carry; lengths above 255 units are no pulse to the
-// 8-bit classes, but every length up to about 6 ms is the whole pulse to the C16/+4 decoding, and
-// a longer one is a stretch without pulses, whose time the pulse stream keeps.
+// Vorbis. A pulse's time counts 441000 x 10 / 13 units a second; its 8-bit length takes off the
+// offset that the specified path's lengths carry, its whole length (up to about 6 ms, what the
+// C16/+4 decoding reads) the offset the pulse stream adds back to every source's lengths. A longer
+// cycle is a stretch without pulses, whose time the pulse stream keeps.
 #include "reader/audio_input.h"
 
 #include <algorithm>
@@ -315,15 +315,20 @@ std::uint8_t WavPulse(Reader& r) {
     a.lastEdge[edgeDirection] = edge.time;
     if (edgeDirection == direction) {
       const double units = (edge.time - start) * a.unitsPerSample;
+      // The whole length takes off what the pulse stream adds back for every source, so that the
+      // lengths add up to the signal's time (a dropout's stretch is placed right among them).
+      const double whole = std::round(units - kPulseTimeOffset);
       const double length = std::round(units - kWavOffset);
-      const bool wide = length >= 1 && length <= kWidestLength;
-      r.pulses.WidePulse = wide ? static_cast<PulseUnits>(length) : 0;
+      const bool wide = whole >= 1 && whole <= kWidestLength;
+      r.pulses.WidePulse = wide ? static_cast<PulseUnits>(whole) : 0;
       const double gapFrom = std::max(start, a.accountedUntil);
       r.pulses.GapUnits =
           wide ? 0
                : static_cast<std::uint32_t>(std::clamp((edge.time - gapFrom) * a.unitsPerSample,
                                                        0.0, double{UINT32_MAX}));
-      return wide && length <= kLargestFileLength ? static_cast<std::uint8_t>(length) : 0;
+      return wide && length >= 1 && length <= kLargestFileLength
+                 ? static_cast<std::uint8_t>(length)
+                 : 0;
     }
   }
 }

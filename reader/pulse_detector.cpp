@@ -43,6 +43,10 @@ constexpr double kRegularShare = 0.1;
 
 constexpr std::size_t kChunk = 8;
 
+// Each running mean spans a sample per this many samples a second: one at 22050 Hz and below (no
+// smoothing), two at 44100 Hz ([1 2 1] / 4 in all), nine at 192000 Hz.
+constexpr double kSmoothingRate = 22050;
+
 // The first sample from `from` on (below `to`) beyond `trigger`, or `to`; the extremes of the
 // samples before it join `high` and `low`. Eight at a time without a branch per sample, as nearly
 // every sample passes.
@@ -86,11 +90,16 @@ double PulseUnitsPerSample(std::uint32_t rate) {
 }
 
 EdgeDetector::EdgeDetector(std::uint32_t rate)
-    : buffer_(static_cast<std::size_t>(kHistory) + kBlockSamples, 0.0f),
+    : width_(std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::lround(static_cast<double>(rate) / kSmoothingRate)))),
+      raw_(2 * (width_ - 1) + kBlockSamples, 0.0f),
+      single_(width_ - 1 + kBlockSamples, 0.0f),
+      buffer_(static_cast<std::size_t>(kHistory) + kBlockSamples, 0.0f),
       reacquireSamples_(std::max<std::ptrdiff_t>(
           static_cast<std::ptrdiff_t>(Samples(rate, kLookSeconds)), kChunk)) {}
 
 void EdgeDetector::Restart() {
+  std::fill(raw_.begin(), raw_.end(), 0.0f);
   std::fill(buffer_.begin(), buffer_.end(), 0.0f);
   pos_ = end_ = kHistory;
   base_ = samplesSeen_ = 0;
@@ -103,12 +112,44 @@ std::span<float> EdgeDetector::Space() {
                static_cast<std::size_t>(kHistory) * sizeof(float));
   base_ = samplesSeen_;
   pos_ = end_ = kHistory;
-  return std::span(buffer_).subspan(static_cast<std::size_t>(kHistory), kBlockSamples);
+  if (width_ == 1) {
+    return std::span(buffer_).subspan(static_cast<std::size_t>(kHistory), kBlockSamples);
+  }
+  return std::span(raw_).subspan(2 * (width_ - 1), kBlockSamples);
 }
 
 void EdgeDetector::Commit(std::size_t samples) {
-  end_ = kHistory + static_cast<std::ptrdiff_t>(std::min(samples, kBlockSamples));
+  samples = std::min(samples, kBlockSamples);
+  if (width_ > 1) Smooth(samples);
+  end_ = kHistory + static_cast<std::ptrdiff_t>(samples);
   samplesSeen_ += end_ - kHistory;
+}
+
+void EdgeDetector::Smooth(std::size_t samples) {
+  const std::size_t w = width_;
+  const std::size_t tail = 2 * (w - 1);
+  const float* r = raw_.data();
+  float* out = buffer_.data() + kHistory;
+  if (w == 2) {
+    for (std::size_t i = 0; i < samples; ++i) out[i] = 0.25f * (r[i] + 2 * r[i + 1] + r[i + 2]);
+  } else {
+    // Each mean summed anew for every sample: exact, and with nine samples at the most still
+    // cheap beside the reading of a 192 kHz file.
+    const float scale = 1.0f / static_cast<float>(w);
+    float* single = single_.data();
+    for (std::size_t i = 0; i < samples + w - 1; ++i) {
+      float sum = 0;
+      for (std::size_t k = 0; k < w; ++k) sum += r[i + k];
+      single[i] = sum * scale;
+    }
+    for (std::size_t i = 0; i < samples; ++i) {
+      float sum = 0;
+      for (std::size_t k = 0; k < w; ++k) sum += single[i + k];
+      out[i] = sum * scale;
+    }
+  }
+  // The last raw samples stay in front of the next block's.
+  std::memmove(raw_.data(), raw_.data() + samples, tail * sizeof(float));
 }
 
 void EdgeDetector::SetThresholds() {

@@ -58,7 +58,14 @@ class EdgeDetector {
   bool Edge(std::ptrdiff_t at, SignalEdge& edge);
   void SetThresholds();
 
-  std::vector<float> buffer_;
+  // The samples smoothed as they are committed: two running means of `width_` samples (none at 22
+  // kHz and below), a low-pass of about 8 kHz at any rate, which keeps every tape's pulses and
+  // halves the noise a 44.1 kHz recording carries beyond them (more at higher rates).
+  void Smooth(std::size_t samples);
+  std::size_t width_;
+  std::vector<float> raw_;     // the samples as committed, behind the last ones of the block before
+  std::vector<float> single_;  // the first running mean
+  std::vector<float> buffer_;  // the smoothed samples the edges are found in
   std::ptrdiff_t pos_ = kHistory, end_ = kHistory;
   std::int64_t base_ = 0;  // the time of buffer_[0], plus kHistory
   std::int64_t samplesSeen_ = 0;
