@@ -34,7 +34,7 @@ constexpr std::size_t kWavFormatTagOffset = 20;
 // Hz: off the exact time, the same offset gives every pulse its length there, and the speeds and
 // screens made with those lengths keep their meaning.
 constexpr double kWavOffset = 39.3;
-constexpr double kLargestFileLength = 255;
+constexpr std::int32_t kLargestFileLength = 255;
 // About 6 ms: three times the C16/+4's long pulse; a longer cycle is a stretch without signal.
 constexpr double kWidestLength = 2047;
 
@@ -47,6 +47,8 @@ constexpr std::uint32_t kClearlyATape = 4096;
 // and follows it this closely (as a correlation, either sign).
 constexpr double kJoinShare = 0.5;
 constexpr double kJoinCorrelation = 0.7;
+// The edges one block can give: one a sample at the most.
+constexpr std::size_t kBlockEdges = EdgeDetector::kBlockSamples;
 // A search that meets the file's end twice in one call has been through all of it.
 constexpr std::uint32_t kRewindsPerFruitlessSearch = 2;
 
@@ -74,25 +76,27 @@ std::string ChannelNote(const std::vector<float>& weights) {
   return note + " OF " + std::to_string(channels);
 }
 
-// One block from the source, as the detector's one signal; false at the end of the file (or when
-// it can no longer be read), which this step does not act on.
+// One block from the source, as the detector's one signal, and its edges after those not taken
+// yet; false at the end of the file (or when it can no longer be read), which this step does not
+// act on.
 bool ReadBlock(AudioInputState& a) {
   const int channels = a.source->Channels();
   const std::span<float> out = a.detector->Space();
+  std::size_t got = 0;
   if (channels == 1) {
-    const std::size_t got = a.source->Read(out);
-    a.detector->Commit(got);
-    return got != 0;
-  }
-  const std::size_t got = a.source->Read(a.frames);
-  const auto step = static_cast<std::size_t>(channels);
-  for (std::size_t i = 0; i < got; ++i) {
-    const float* frame = a.frames.data() + i * step;
-    float v = 0;
-    for (std::size_t c = 0; c < step; ++c) v += a.weights[c] * frame[c];
-    out[i] = v;
+    got = a.source->Read(out);
+  } else {
+    got = a.source->Read(a.frames);
+    const auto step = static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; i < got; ++i) {
+      const float* frame = a.frames.data() + i * step;
+      float v = 0;
+      for (std::size_t c = 0; c < step; ++c) v += a.weights[c] * frame[c];
+      out[i] = v;
+    }
   }
   a.detector->Commit(got);
+  a.detector->Detect(a.edges);
   return got != 0;
 }
 
@@ -112,6 +116,7 @@ void ChooseChannels(AudioInputState& a) {
   std::vector<double> sum(count), squares(count);
   std::size_t seen = 0;
   std::uint32_t best = 0;
+  std::vector<SignalEdge> edges;
   while (seen < frames && best < kClearlyATape) {
     const std::size_t got = source.Read(a.frames);
     if (got == 0) break;
@@ -124,8 +129,9 @@ void ChooseChannels(AudioInputState& a) {
         squares[c] += double{v} * v;
       }
       detectors[c].Commit(got);
-      SignalEdge edge;
-      while (detectors[c].Next(edge)) regular[c].Add(edge);
+      edges.clear();
+      detectors[c].Detect(edges);
+      for (const SignalEdge& edge : edges) regular[c].Add(edge);
       best = std::max(best, regular[c].Count());
     }
     seen += got;
@@ -188,16 +194,16 @@ void ChooseChannels(AudioInputState& a) {
 // modes that replay it). At the end of a load's file the load stops here.
 bool NextEdge(Reader& r, SignalEdge& edge) {
   AudioInputState& a = r.audio;
-  if (a.aheadTaken < a.ahead.size()) {
-    edge = a.ahead[a.aheadTaken++];
-    if (a.aheadTaken == a.ahead.size()) {
-      a.ahead = {};
-      a.aheadTaken = 0;
-    }
+  if (a.taken < a.edges.size()) [[likely]] {
+    edge = a.edges[a.taken++];
     return true;
   }
   const std::uint32_t rewindsAtStart = a.rewinds;
-  while (!a.detector->Next(edge)) {
+  while (a.taken == a.edges.size()) {
+    a.taken = 0;
+    a.edges.clear();
+    // What the look ahead held goes once it is taken.
+    if (a.edges.capacity() > kBlockEdges) a.edges.shrink_to_fit();
     if (!ReadBlock(a)) {
       if (!ReplaysAtEnd(r.settings)) {
         CloseSignalFile(r);
@@ -209,9 +215,11 @@ bool NextEdge(Reader& r, SignalEdge& edge) {
       // A file that has no sample to replay gives nothing but the look at Esc.
       if (!a.source->Rewind() || !ReadBlock(a)) return false;
     }
+    if (a.taken < a.edges.size()) break;
     if (a.rewinds - rewindsAtStart >= kRewindsPerFruitlessSearch) return false;
     if (common::EscPressed(r.console)) return false;
   }
+  edge = a.edges[a.taken++];
   return true;
 }
 
@@ -264,14 +272,11 @@ void FindPolarity(Reader& r, bool forced) {
   const std::uint32_t rate = a.source->Rate();
   PolarityJudge judge(rate);
   const double until = kLookAheadSeconds * rate;
-  SignalEdge edge;
   while (!judge.Decided() && a.detector->Now() < until) {
-    if (a.detector->Next(edge)) {
-      a.ahead.push_back(edge);
-      judge.Add(edge);
-    } else if (!ReadBlock(a)) {
-      break;  // the file's end: the pulses decide how it is met
-    }
+    const std::size_t judged = a.edges.size();
+    // At the file's end the judgement stops; the pulses decide how the end is met.
+    if (!ReadBlock(a)) break;
+    for (std::size_t i = judged; i < a.edges.size(); ++i) judge.Add(a.edges[i]);
   }
   // The polarity the reader takes by default has pulses start at the rising edges of the file's
   // signal (tapeout's WAVs, written the same way up by default).
@@ -287,8 +292,8 @@ void RestartAudioInput(Reader& r) {
   // A file that cannot go back is read on from where it is; its times still start anew.
   (void)a.source->Rewind();
   a.detector->Restart();
-  a.ahead = {};
-  a.aheadTaken = 0;
+  a.edges = {};
+  a.taken = 0;
   a.lastEdge = {};
   a.accountedUntil = 0;
 }
@@ -313,23 +318,26 @@ std::uint8_t WavPulse(Reader& r) {
     const std::size_t edgeDirection = edge.rising ? 1 : 0;
     const double start = a.lastEdge[edgeDirection];
     a.lastEdge[edgeDirection] = edge.time;
-    if (edgeDirection == direction) {
-      const double units = (edge.time - start) * a.unitsPerSample;
-      // The whole length takes off what the pulse stream adds back for every source, so that the
-      // lengths add up to the signal's time (a dropout's stretch is placed right among them).
-      const double whole = std::round(units - kPulseTimeOffset);
-      const double length = std::round(units - kWavOffset);
-      const bool wide = whole >= 1 && whole <= kWidestLength;
-      r.pulses.WidePulse = wide ? static_cast<PulseUnits>(whole) : 0;
-      const double gapFrom = std::max(start, a.accountedUntil);
-      r.pulses.GapUnits =
-          wide ? 0
-               : static_cast<std::uint32_t>(std::clamp((edge.time - gapFrom) * a.unitsPerSample,
-                                                       0.0, double{UINT32_MAX}));
-      return wide && length >= 1 && length <= kLargestFileLength
-                 ? static_cast<std::uint8_t>(length)
-                 : 0;
+    if (edgeDirection != direction) continue;
+    const double units = (edge.time - start) * a.unitsPerSample;
+    // The whole length takes off what the pulse stream adds back for every source, so that the
+    // lengths add up to the signal's time (a dropout's stretch is placed right among them). Both
+    // to the nearest unit; a time shorter than an offset gives a length below 1 either way.
+    if (units < kWidestLength + kPulseTimeOffset) {
+      const auto whole = static_cast<std::int32_t>(units + (0.5 - kPulseTimeOffset));
+      const auto length = static_cast<std::int32_t>(units + (0.5 - kWavOffset));
+      if (whole >= 1) {
+        r.pulses.WidePulse = static_cast<PulseUnits>(whole);
+        r.pulses.GapUnits = 0;
+        return length >= 1 && length <= kLargestFileLength ? static_cast<std::uint8_t>(length)
+                                                           : 0;
+      }
     }
+    r.pulses.WidePulse = 0;
+    const double gapFrom = std::max(start, a.accountedUntil);
+    r.pulses.GapUnits = static_cast<std::uint32_t>(
+        std::clamp((edge.time - gapFrom) * a.unitsPerSample, 0.0, double{UINT32_MAX}));
+    return 0;
   }
 }
 

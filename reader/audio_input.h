@@ -25,9 +25,10 @@ struct AudioInputState {
   std::vector<float> weights;  // per channel: its share in the one signal the detector sees
   std::optional<EdgeDetector> detector;
   double unitsPerSample = 0;
-  // The edges found while the polarity was judged, before the first pulse was asked for.
-  std::vector<SignalEdge> ahead;
-  std::size_t aheadTaken = 0;
+  // The edges found and not yet taken: those of the last block, or of the look ahead that judged
+  // the polarity before the first pulse was asked for.
+  std::vector<SignalEdge> edges;
+  std::size_t taken = 0;
   // Per direction (index 1 rising): the time of the last edge, where the next pulse of that
   // polarity starts.
   std::array<double, 2> lastEdge{};

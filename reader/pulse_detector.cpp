@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace reader {
 
@@ -41,33 +44,41 @@ constexpr std::uint32_t kVoteRatio = 4;
 // A cycle that follows one within this share of its length continues a regular run.
 constexpr double kRegularShare = 0.1;
 
-constexpr std::size_t kChunk = 8;
+// The shortest look: a few samples, at the lowest rates.
+constexpr std::ptrdiff_t kShortestLook = 8;
 
 // Each running mean spans a sample per this many samples a second: one at 22050 Hz and below (no
 // smoothing), two at 44100 Hz ([1 2 1] / 4 in all), nine at 192000 Hz.
 constexpr double kSmoothingRate = 22050;
 
 // The first sample from `from` on (below `to`) beyond `trigger`, or `to`; the extremes of the
-// samples before it join `high` and `low`. Eight at a time without a branch per sample, as nearly
-// every sample passes.
+// samples before it join `high` and `low`. Nearly every sample passes, so four at a time where the
+// processor has the instructions for it.
 template <bool kFalling>
 std::ptrdiff_t Scan(const float* x, std::ptrdiff_t from, std::ptrdiff_t to, float trigger,
                     float& high, float& low) {
   std::ptrdiff_t i = from;
   float h = high, l = low;
-  for (; i + static_cast<std::ptrdiff_t>(kChunk) <= to; i += kChunk) {
-    bool hit = false;
-    float ch = x[i], cl = x[i];
-    for (std::size_t k = 0; k < kChunk; ++k) {
-      const float v = x[i + static_cast<std::ptrdiff_t>(k)];
-      hit |= kFalling ? v < trigger : v > trigger;
-      ch = std::max(ch, v);
-      cl = std::min(cl, v);
+#if defined(__SSE2__)
+  if (i + 4 <= to) {
+    const __m128 t = _mm_set1_ps(trigger);
+    __m128 hs = _mm_set1_ps(h), ls = _mm_set1_ps(l);
+    for (; i + 4 <= to; i += 4) {
+      const __m128 v = _mm_loadu_ps(x + i);
+      const __m128 beyond = kFalling ? _mm_cmplt_ps(v, t) : _mm_cmpgt_ps(v, t);
+      if (_mm_movemask_ps(beyond) != 0) break;
+      hs = _mm_max_ps(hs, v);
+      ls = _mm_min_ps(ls, v);
     }
-    if (hit) break;
-    h = std::max(h, ch);
-    l = std::min(l, cl);
+    alignas(16) float hv[4], lv[4];
+    _mm_store_ps(hv, hs);
+    _mm_store_ps(lv, ls);
+    for (int k = 0; k < 4; ++k) {
+      h = std::max(h, hv[k]);
+      l = std::min(l, lv[k]);
+    }
   }
+#endif
   for (; i < to; ++i) {
     const float v = x[i];
     if (kFalling ? v < trigger : v > trigger) break;
@@ -96,7 +107,7 @@ EdgeDetector::EdgeDetector(std::uint32_t rate)
       single_(width_ - 1 + kBlockSamples, 0.0f),
       buffer_(static_cast<std::size_t>(kHistory) + kBlockSamples, 0.0f),
       reacquireSamples_(std::max<std::ptrdiff_t>(
-          static_cast<std::ptrdiff_t>(Samples(rate, kLookSeconds)), kChunk)) {}
+          static_cast<std::ptrdiff_t>(Samples(rate, kLookSeconds)), kShortestLook)) {}
 
 void EdgeDetector::Restart() {
   std::fill(raw_.begin(), raw_.end(), 0.0f);
@@ -152,90 +163,106 @@ void EdgeDetector::Smooth(std::size_t samples) {
   std::memmove(raw_.data(), raw_.data() + samples, tail * sizeof(float));
 }
 
-void EdgeDetector::SetThresholds() {
-  const float mid = (positive_ + negative_) / 2;
-  const float amplitude = std::max((positive_ - negative_) / 2, kFloor);
-  const float sign = high_ ? -1.0f : 1.0f;
-  trigger_ = mid + sign * kHysteresis * amplitude;
-  level_ = mid + sign * kTimingShare * amplitude;
-}
-
-void EdgeDetector::Reacquire() {
-  // Whatever kept the edges away (an offset that moved, a signal that began or grew too weak for
-  // the thresholds), the samples since the last edge show where the signal is now.
-  const float mid = (halfHigh_ + halfLow_) / 2;
-  const float amplitude =
-      std::max({(positive_ - negative_) / 2 * kDecay, (halfHigh_ - halfLow_) / 2, kFloor});
-  positive_ = mid + amplitude;
-  negative_ = mid - amplitude;
-  SetThresholds();
-  halfHigh_ = halfLow_ = buffer_[static_cast<std::size_t>(pos_ - 1)];
-  lastLook_ = base_ + pos_ - kHistory;
-}
-
-bool EdgeDetector::Edge(std::ptrdiff_t at, SignalEdge& edge) {
+void EdgeDetector::Start(std::ptrdiff_t at) {
+  // The signal's first stretch shows its midpoint and amplitude before it is looked along.
   const float* x = buffer_.data();
-  const bool falling = high_;
-  const std::ptrdiff_t lowest = std::max<std::ptrdiff_t>(0, halfStart_ - base_ + kHistory);
-  // Back from the trigger to the last sample on the far side of the timing level: the crossing
-  // lies between it and the next one.
-  std::ptrdiff_t j = at - 1;
-  if (falling) {
-    while (j >= lowest && x[j] < level_) --j;
-  } else {
-    while (j >= lowest && x[j] > level_) --j;
-  }
-  double time = static_cast<double>(base_ + at - kHistory);
-  if (j < lowest) j = at - 1;  // every sample since the last edge beyond the level
-  if (j >= 0) {
-    const double before = x[j], after = x[j + 1];
-    const double fraction =
-        before != after ? std::clamp((before - level_) / (before - after), 0.0, 1.0) : 1.0;
-    time = static_cast<double>(base_ + j - kHistory) + fraction;
-  }
-  edge.time = time;
-  edge.rising = !falling;
-
-  if (falling) {
-    positive_ += (halfHigh_ > positive_ ? kAttack : kRelease) * (halfHigh_ - positive_);
-  } else {
-    negative_ += (halfLow_ < negative_ ? kAttack : kRelease) * (halfLow_ - negative_);
-  }
-  high_ = !high_;
-  SetThresholds();
+  started_ = true;
+  const std::ptrdiff_t first = std::min(end_, at + reacquireSamples_);
+  const auto [low, high] = std::minmax_element(x + at, x + first);
+  positive_ = std::max(*high, *low + 2 * kFloor);
+  negative_ = *low;
+  high_ = x[at] > (positive_ + negative_) / 2;
   halfHigh_ = halfLow_ = x[at];
   halfStart_ = lastLook_ = base_ + at - kHistory;
-  return true;
+  SetThresholds(positive_, negative_, high_, trigger_, level_);
 }
 
-bool EdgeDetector::Next(SignalEdge& edge) {
-  const float* x = buffer_.data();
-  while (pos_ < end_) {
-    if (!started_) {
-      // The signal's first stretch shows its midpoint and amplitude before it is looked along.
-      started_ = true;
-      const std::ptrdiff_t first = std::min(end_, pos_ + reacquireSamples_);
-      const auto [low, high] = std::minmax_element(x + pos_, x + first);
-      positive_ = std::max(*high, *low + 2 * kFloor);
-      negative_ = *low;
-      const float mid = (positive_ + negative_) / 2;
-      high_ = x[pos_] > mid;
-      halfHigh_ = halfLow_ = x[pos_];
-      halfStart_ = lastLook_ = base_ + pos_ - kHistory;
-      SetThresholds();
-    }
-    const std::ptrdiff_t lookAt = lastLook_ + reacquireSamples_ - base_ + kHistory;
-    const std::ptrdiff_t stop = std::min(end_, std::max(lookAt, pos_ + 1));
-    const std::ptrdiff_t at = high_ ? Scan<true>(x, pos_, stop, trigger_, halfHigh_, halfLow_)
-                                    : Scan<false>(x, pos_, stop, trigger_, halfHigh_, halfLow_);
-    if (at < stop) {
-      pos_ = at + 1;
-      return Edge(at, edge);
-    }
-    pos_ = stop;
-    if (stop >= lookAt) Reacquire();
+void EdgeDetector::SetThresholds(float positive, float negative, bool high, float& trigger,
+                                 float& level) {
+  // The midpoint less (or plus) a share of the amplitude, from the two envelopes at once.
+  constexpr float kNear = (1 - kHysteresis) / 2, kFar = (1 + kHysteresis) / 2;
+  constexpr float kTimingNear = (1 - kTimingShare) / 2, kTimingFar = (1 + kTimingShare) / 2;
+  if (high) {
+    trigger = kNear * positive + kFar * negative;
+    level = kTimingNear * positive + kTimingFar * negative;
+  } else {
+    trigger = kFar * positive + kNear * negative;
+    level = kTimingFar * positive + kTimingNear * negative;
   }
-  return false;
+}
+
+void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
+  const float* x = buffer_.data();
+  if (pos_ < end_ && !started_) Start(pos_);
+  // The state in locals while the block is looked along; every edge depends on the one before.
+  std::ptrdiff_t pos = pos_;
+  const std::ptrdiff_t end = end_;
+  float positive = positive_, negative = negative_, trigger = trigger_, level = level_;
+  float halfHigh = halfHigh_, halfLow = halfLow_;
+  bool high = high_;
+  const std::int64_t origin = base_ - kHistory;  // the time of x[0]
+  std::int64_t halfStart = halfStart_, lastLook = lastLook_;
+  // Room for an edge per sample, the most a block can give.
+  edges.reserve(edges.size() + static_cast<std::size_t>(end - pos));
+  while (pos < end) {
+    const std::ptrdiff_t lookAt = static_cast<std::ptrdiff_t>(lastLook + reacquireSamples_ - origin);
+    const std::ptrdiff_t stop = std::min(end, std::max(lookAt, pos + 1));
+    const std::ptrdiff_t at = high ? Scan<true>(x, pos, stop, trigger, halfHigh, halfLow)
+                                   : Scan<false>(x, pos, stop, trigger, halfHigh, halfLow);
+    if (at >= stop) {
+      pos = stop;
+      if (stop >= lookAt) {
+        // Whatever kept the edges away (an offset that moved, a signal that began or grew too
+        // weak for the thresholds), the samples since the last edge show where the signal is.
+        const float mid = (halfHigh + halfLow) / 2;
+        const float amplitude =
+            std::max({(positive - negative) / 2 * kDecay, (halfHigh - halfLow) / 2, kFloor});
+        positive = mid + amplitude;
+        negative = mid - amplitude;
+        SetThresholds(positive, negative, high, trigger, level);
+        halfHigh = halfLow = x[pos - 1];
+        lastLook = origin + pos;
+      }
+      continue;
+    }
+    // Back from the trigger to the last sample on the far side of the timing level: the crossing
+    // lies between it and the next one.
+    const std::ptrdiff_t lowest = std::max<std::ptrdiff_t>(0, halfStart - origin);
+    std::ptrdiff_t j = at - 1;
+    if (high) {
+      while (j >= lowest && x[j] < level) --j;
+    } else {
+      while (j >= lowest && x[j] > level) --j;
+    }
+    if (j < lowest) j = at - 1;  // every sample since the last edge beyond the level
+    const float before = x[j], after = x[j + 1];
+    const float fraction =
+        before != after ? std::clamp((before - level) / (before - after), 0.0f, 1.0f) : 1.0f;
+    edges.push_back({static_cast<double>(origin + j) + fraction, !high});
+
+    if (high) {
+      positive += (halfHigh > positive ? kAttack : kRelease) * (halfHigh - positive);
+      positive = std::max(positive, negative + 2 * kFloor);
+    } else {
+      negative += (halfLow < negative ? kAttack : kRelease) * (halfLow - negative);
+      negative = std::min(negative, positive - 2 * kFloor);
+    }
+    high = !high;
+    SetThresholds(positive, negative, high, trigger, level);
+    halfHigh = halfLow = x[at];
+    halfStart = lastLook = origin + at;
+    pos = at + 1;
+  }
+  pos_ = pos;
+  positive_ = positive;
+  negative_ = negative;
+  trigger_ = trigger;
+  level_ = level;
+  halfHigh_ = halfHigh;
+  halfLow_ = halfLow;
+  high_ = high;
+  halfStart_ = halfStart;
+  lastLook_ = lastLook;
 }
 
 PolarityJudge::PolarityJudge(std::uint32_t rate)

@@ -46,17 +46,17 @@ class EdgeDetector {
   // Where the next block of samples goes (kBlockSamples of room); Commit says how many came.
   std::span<float> Space();
   void Commit(std::size_t samples);
-  // The next edge in the samples committed so far; false when they are used up.
-  bool Next(SignalEdge& edge);
+  // Every edge in the samples committed, appended to `edges`; the samples are used up then.
+  void Detect(std::vector<SignalEdge>& edges);
   // The time of the first sample not yet looked at.
   double Now() const { return static_cast<double>(base_ + pos_ - kHistory); }
 
  private:
   static constexpr std::ptrdiff_t kHistory = 64;
 
-  void Reacquire();
-  bool Edge(std::ptrdiff_t at, SignalEdge& edge);
-  void SetThresholds();
+  void Start(std::ptrdiff_t at);
+  static void SetThresholds(float positive, float negative, bool high, float& trigger,
+                            float& level);
 
   // The samples smoothed as they are committed: two running means of `width_` samples (none at 22
   // kHz and below), a low-pass of about 8 kHz at any rate, which keeps every tape's pulses and
