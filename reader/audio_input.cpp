@@ -205,6 +205,9 @@ bool NextEdge(Reader& r, SignalEdge& edge) {
     // What the look ahead held goes once it is taken.
     if (a.edges.capacity() > kBlockEdges) a.edges.shrink_to_fit();
     if (!ReadBlock(a)) {
+      // Esc pressed before the end is seen stops the load as Esc does (the look ahead may have
+      // read a short file to its end before the first pulse was asked for).
+      if (common::EscPressed(r.console)) return false;
       if (!ReplaysAtEnd(r.settings)) {
         CloseSignalFile(r);
         r.settings.InputEnded = true;

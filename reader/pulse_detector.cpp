@@ -174,6 +174,7 @@ void EdgeDetector::Start(std::ptrdiff_t at) {
   high_ = x[at] > (positive_ + negative_) / 2;
   halfHigh_ = halfLow_ = x[at];
   halfStart_ = lastLook_ = base_ + at - kHistory;
+  looked_ = true;  // the first stretch was looked at already
   SetThresholds(positive_, negative_, high_, trigger_, level_);
 }
 
@@ -202,6 +203,7 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
   bool high = high_;
   const std::int64_t origin = base_ - kHistory;  // the time of x[0]
   std::int64_t halfStart = halfStart_, lastLook = lastLook_;
+  bool looked = looked_;
   // Room for an edge per sample, the most a block can give.
   edges.reserve(edges.size() + static_cast<std::size_t>(end - pos));
   while (pos < end) {
@@ -213,15 +215,22 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
       pos = stop;
       if (stop >= lookAt) {
         // Whatever kept the edges away (an offset that moved, a signal that began or grew too
-        // weak for the thresholds), the samples since the last edge show where the signal is.
-        const float mid = (halfHigh + halfLow) / 2;
-        const float amplitude =
-            std::max({(positive - negative) / 2 * kDecay, (halfHigh - halfLow) / 2, kFloor});
+        // weak for the thresholds), a whole look without an edge shows where the signal is now.
+        // The first look after an edge only lets the amplitude decay: it still holds the end of
+        // the last half-wave, which would put the midpoint between that and a silence after it.
+        float mid = (positive + negative) / 2;
+        float amplitude = (positive - negative) / 2 * kDecay;
+        if (looked) {
+          mid = (halfHigh + halfLow) / 2;
+          amplitude = std::max(amplitude, (halfHigh - halfLow) / 2);
+        }
+        amplitude = std::max(amplitude, kFloor);
         positive = mid + amplitude;
         negative = mid - amplitude;
         SetThresholds(positive, negative, high, trigger, level);
         halfHigh = halfLow = x[pos - 1];
         lastLook = origin + pos;
+        looked = true;
       }
       continue;
     }
@@ -251,6 +260,7 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
     SetThresholds(positive, negative, high, trigger, level);
     halfHigh = halfLow = x[at];
     halfStart = lastLook = origin + at;
+    looked = false;
     pos = at + 1;
   }
   pos_ = pos;
@@ -263,6 +273,7 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
   high_ = high;
   halfStart_ = halfStart;
   lastLook_ = lastLook;
+  looked_ = looked;
 }
 
 PolarityJudge::PolarityJudge(std::uint32_t rate)

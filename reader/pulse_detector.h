@@ -13,10 +13,9 @@
 // same direction, and which direction starts a pulse is the polarity.
 //
 // Where no edge comes for a while (a pause, a dropout, a signal that went far below what came
-// before), the detector looks at what the samples did meanwhile: a signal that stayed on one side
-// of the midpoint (a shift of the offset) gives the midpoint anew, and the amplitude decays slowly
-// towards what is there, so a quieter signal is taken up again while a short dropout stays one
-// stretch without edges.
+// before), the detector looks at what the samples did meanwhile: their extremes give the midpoint
+// anew (an offset that moved), and the amplitude decays slowly towards what is there, so a quieter
+// signal is taken up again while a short dropout stays one stretch without edges.
 //
 // Times are in samples, with the fraction, counted from the first sample since the last Restart.
 #pragma once
@@ -77,6 +76,7 @@ class EdgeDetector {
   float halfHigh_ = 0, halfLow_ = 0;   // the extremes since the last edge (or look)
   std::int64_t halfStart_ = 0;         // the time of the last edge's trigger sample
   std::int64_t lastLook_ = 0;          // of the last edge or the last look without one
+  bool looked_ = false;                // a look came since the last edge
 };
 
 // Which way up the tape is: the edge that starts a pulse is the one after which its two halves are
