@@ -299,6 +299,7 @@ void RestartAudioInput(Reader& r) {
   a.taken = 0;
   a.lastEdge = {};
   a.accountedUntil = 0;
+  a.carry = 0;
 }
 
 std::uint8_t WavPulse(Reader& r) {
@@ -327,9 +328,13 @@ std::uint8_t WavPulse(Reader& r) {
     // lengths add up to the signal's time (a dropout's stretch is placed right among them). Both
     // to the nearest unit; a time shorter than an offset gives a length below 1 either way.
     if (units < kWidestLength + kPulseTimeOffset) {
-      const auto whole = static_cast<std::int32_t>(units + (0.5 - kPulseTimeOffset));
+      // What rounding took off or added to the whole lengths so far goes into this one, so that
+      // a leader of equal pulses adds up to its time as well.
+      const double exact = units - kPulseTimeOffset + a.carry;
+      const auto whole = static_cast<std::int32_t>(exact + 0.5);
       const auto length = static_cast<std::int32_t>(units + (0.5 - kWavOffset));
       if (whole >= 1) {
+        a.carry = exact - whole;
         r.pulses.WidePulse = static_cast<PulseUnits>(whole);
         r.pulses.GapUnits = 0;
         return length >= 1 && length <= kLargestFileLength ? static_cast<std::uint8_t>(length)

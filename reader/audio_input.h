@@ -34,6 +34,8 @@ struct AudioInputState {
   std::array<double, 2> lastEdge{};
   // The time up to which a stretch without pulses has been given as lost pulses already.
   double accountedUntil = 0;
+  // The whole lengths' rounding so far, in pulse units, given to the next one.
+  double carry = 0;
   std::uint32_t rewinds = 0;
   // What the load screen says of the signal, when there is something to say: the channel it was
   // found on, a polarity found inverted.
