@@ -87,12 +87,21 @@ bool ReadBlock(AudioInputState& a) {
     got = a.source->Read(out);
   } else {
     got = a.source->Read(a.frames);
+    const float* f = a.frames.data();
     const auto step = static_cast<std::size_t>(channels);
-    for (std::size_t i = 0; i < got; ++i) {
-      const float* frame = a.frames.data() + i * step;
-      float v = 0;
-      for (std::size_t c = 0; c < step; ++c) v += a.weights[c] * frame[c];
-      out[i] = v;
+    if (a.only >= 0) {
+      // One channel: no mix to make.
+      const auto c = static_cast<std::size_t>(a.only);
+      for (std::size_t i = 0; i < got; ++i) out[i] = f[i * step + c];
+    } else if (step == 2) {
+      const float left = a.weights[0], right = a.weights[1];
+      for (std::size_t i = 0; i < got; ++i) out[i] = left * f[2 * i] + right * f[2 * i + 1];
+    } else {
+      for (std::size_t i = 0; i < got; ++i) {
+        float v = 0;
+        for (std::size_t c = 0; c < step; ++c) v += a.weights[c] * f[i * step + c];
+        out[i] = v;
+      }
     }
   }
   a.detector->Commit(got);
@@ -265,6 +274,12 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
   if (channels > 1) {
     ChooseChannels(a);
     a.note = ChannelNote(a.weights);
+    if (static_cast<std::size_t>(std::count(a.weights.begin(), a.weights.end(), 0.0f)) + 1 ==
+        a.weights.size()) {
+      a.only = static_cast<int>(std::find_if(a.weights.begin(), a.weights.end(),
+                                             [](float w) { return w != 0; }) -
+                                a.weights.begin());
+    }
   }
   return {};
 }

@@ -23,6 +23,7 @@ struct AudioInputState {
   std::unique_ptr<SampleSource> source;
   std::vector<float> frames;   // one block as the source gives it, interleaved
   std::vector<float> weights;  // per channel: its share in the one signal the detector sees
+  int only = -1;               // the one channel with a share, or -1
   std::optional<EdgeDetector> detector;
   double unitsPerSample = 0;
   // The edges found and not yet taken: those of the last block, or of the look ahead that judged
