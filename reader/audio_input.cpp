@@ -36,7 +36,7 @@ constexpr std::size_t kWavFormatTagOffset = 20;
 constexpr double kWavOffset = 39.3;
 constexpr std::int32_t kLargestFileLength = 255;
 // About 6 ms: three times the C16/+4's long pulse; a longer cycle is a stretch without signal.
-constexpr double kWidestLength = 2047;
+constexpr std::int64_t kWidestLength = 2047;
 
 // The look ahead at the file's start, for the channels and for the polarity: far enough to pass a
 // first leader that begins after some silence, short enough to cost little.
@@ -76,10 +76,18 @@ std::string ChannelNote(const std::vector<float>& weights) {
   return note + " OF " + std::to_string(channels);
 }
 
-// One block from the source, as the detector's one signal, and its edges after those not taken
-// yet; false at the end of the file (or when it can no longer be read), which this step does not
-// act on.
-bool ReadBlock(AudioInputState& a) {
+// Two channels' frames as their mix. Every frame of a stereo recording passes here: made twice, the
+// second for processors with wider vectors, and the one that fits chosen when the program starts.
+__attribute__((target_clones("avx2", "default"))) void MixTwo(const float* frames, float left,
+                                                            float right, float* out,
+                                                            std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = left * frames[2 * i] + right * frames[2 * i + 1];
+}
+
+// One block from the source, as the detector's one signal, and its edges (those asked for) after
+// those not taken yet; false at the end of the file (or when it can no longer be read), which this
+// step does not act on.
+bool ReadBlock(AudioInputState& a, Edges which = Edges::Both) {
   const int channels = a.source->Channels();
   const std::span<float> out = a.detector->Space();
   std::size_t got = 0;
@@ -94,8 +102,7 @@ bool ReadBlock(AudioInputState& a) {
       const auto c = static_cast<std::size_t>(a.only);
       for (std::size_t i = 0; i < got; ++i) out[i] = f[i * step + c];
     } else if (step == 2) {
-      const float left = a.weights[0], right = a.weights[1];
-      for (std::size_t i = 0; i < got; ++i) out[i] = left * f[2 * i] + right * f[2 * i + 1];
+      MixTwo(f, a.weights[0], a.weights[1], out.data(), got);
     } else {
       for (std::size_t i = 0; i < got; ++i) {
         float v = 0;
@@ -105,7 +112,7 @@ bool ReadBlock(AudioInputState& a) {
     }
   }
   a.detector->Commit(got);
-  a.detector->Detect(a.edges);
+  a.detector->Detect(a.edges, which);
   return got != 0;
 }
 
@@ -201,7 +208,7 @@ void ChooseChannels(AudioInputState& a) {
 // The next edge of the detector, reading blocks as it needs them; false when the search gives up
 // for now: Esc was pressed, or the file has been played through without an edge (only in the
 // modes that replay it). At the end of a load's file the load stops here.
-bool NextEdge(Reader& r, SignalEdge& edge) {
+bool NextEdge(Reader& r, SignalEdge& edge, Edges which) {
   AudioInputState& a = r.audio;
   if (a.taken < a.edges.size()) [[likely]] {
     edge = a.edges[a.taken++];
@@ -213,7 +220,7 @@ bool NextEdge(Reader& r, SignalEdge& edge) {
     a.edges.clear();
     // What the look ahead held goes once it is taken.
     if (a.edges.capacity() > kBlockEdges) a.edges.shrink_to_fit();
-    if (!ReadBlock(a)) {
+    if (!ReadBlock(a, which)) {
       // Esc pressed before the end is seen stops the load as Esc does (the look ahead may have
       // read a short file to its end before the first pulse was asked for).
       if (common::EscPressed(r.console)) return false;
@@ -225,7 +232,7 @@ bool NextEdge(Reader& r, SignalEdge& edge) {
       }
       ++a.rewinds;
       // A file that has no sample to replay gives nothing but the look at Esc.
-      if (!a.source->Rewind() || !ReadBlock(a)) return false;
+      if (!a.source->Rewind() || !ReadBlock(a, which)) return false;
     }
     if (a.taken < a.edges.size()) break;
     if (a.rewinds - rewindsAtStart >= kRewindsPerFruitlessSearch) return false;
@@ -313,8 +320,8 @@ void RestartAudioInput(Reader& r) {
   a.edges = {};
   a.taken = 0;
   a.lastEdge = {};
+  a.lastEdgeUnits = {};
   a.accountedUntil = 0;
-  a.carry = 0;
 }
 
 std::uint8_t WavPulse(Reader& r) {
@@ -322,9 +329,20 @@ std::uint8_t WavPulse(Reader& r) {
   // PolarityMask 255, the default, times the pulses from the rising edges of the file's signal; 0
   // from the falling ones.
   const std::size_t direction = (r.settings.PolarityMask & 0x80) != 0 ? 1 : 0;
+  if (direction != a.direction) {
+    // The polarity changed (a key on the calibration screen): the edges of the other direction
+    // have not been timed since the look ahead, and the next pulse starts at the last boundary
+    // known.
+    a.lastEdge[direction] = a.lastEdge[a.direction];
+    a.lastEdgeUnits[direction] = a.lastEdgeUnits[a.direction];
+    a.direction = direction;
+  }
+  // Only the edges that start this polarity's pulses are timed (those the look ahead found are
+  // of both directions).
+  const Edges which = direction == 1 ? Edges::Rising : Edges::Falling;
   SignalEdge edge;
   for (;;) {
-    if (!NextEdge(r, edge)) {
+    if (!NextEdge(r, edge, which)) {
       // No pulse for now; the next one is still timed from the last edge.
       const double now = a.detector->Now();
       const double from = std::max(a.lastEdge[direction], a.accountedUntil);
@@ -337,24 +355,22 @@ std::uint8_t WavPulse(Reader& r) {
     const std::size_t edgeDirection = edge.rising ? 1 : 0;
     const double start = a.lastEdge[edgeDirection];
     a.lastEdge[edgeDirection] = edge.time;
+    // The edge's time in whole units since the signal's start: whole lengths taken between such
+    // times add up to the signal's time exactly, a leader of equal pulses included.
+    const std::int64_t startUnits = a.lastEdgeUnits[edgeDirection];
+    const auto endUnits = static_cast<std::int64_t>(edge.time * a.unitsPerSample + 0.5);
+    a.lastEdgeUnits[edgeDirection] = endUnits;
     if (edgeDirection != direction) continue;
     const double units = (edge.time - start) * a.unitsPerSample;
     // The whole length takes off what the pulse stream adds back for every source, so that the
-    // lengths add up to the signal's time (a dropout's stretch is placed right among them). Both
-    // to the nearest unit; a time shorter than an offset gives a length below 1 either way.
-    if (units < kWidestLength + kPulseTimeOffset) {
-      // What rounding took off or added to the whole lengths so far goes into this one, so that
-      // a leader of equal pulses adds up to its time as well.
-      const double exact = units - kPulseTimeOffset + a.carry;
-      const auto whole = static_cast<std::int32_t>(exact + 0.5);
+    // lengths add up to the signal's time (a dropout's stretch is placed right among them); the
+    // 8-bit one is the time to the nearest unit less the specified path's offset.
+    const std::int64_t whole = endUnits - startUnits - kPulseTimeOffset;
+    if (whole >= 1 && whole <= kWidestLength) {
       const auto length = static_cast<std::int32_t>(units + (0.5 - kWavOffset));
-      if (whole >= 1) {
-        a.carry = exact - whole;
-        r.pulses.WidePulse = static_cast<PulseUnits>(whole);
-        r.pulses.GapUnits = 0;
-        return length >= 1 && length <= kLargestFileLength ? static_cast<std::uint8_t>(length)
-                                                           : 0;
-      }
+      r.pulses.WidePulse = static_cast<PulseUnits>(whole);
+      r.pulses.GapUnits = 0;
+      return length >= 1 && length <= kLargestFileLength ? static_cast<std::uint8_t>(length) : 0;
     }
     r.pulses.WidePulse = 0;
     const double gapFrom = std::max(start, a.accountedUntil);

@@ -33,10 +33,11 @@ struct AudioInputState {
   // Per direction (index 1 rising): the time of the last edge, where the next pulse of that
   // polarity starts.
   std::array<double, 2> lastEdge{};
+  std::array<std::int64_t, 2> lastEdgeUnits{};  // the same to the nearest pulse unit
+  std::size_t direction = 1;                     // of the edges that started the last pulse
   // The time up to which a stretch without pulses has been given as lost pulses already.
   double accountedUntil = 0;
-  // The whole lengths' rounding so far, in pulse units, given to the next one.
-  double carry = 0;
+
   std::uint32_t rewinds = 0;
   // What the load screen says of the signal, when there is something to say: the channel it was
   // found on, a polarity found inverted.

@@ -70,13 +70,13 @@ std::ptrdiff_t Scan(const float* x, std::ptrdiff_t from, std::ptrdiff_t to, floa
       hs = _mm_max_ps(hs, v);
       ls = _mm_min_ps(ls, v);
     }
-    alignas(16) float hv[4], lv[4];
-    _mm_store_ps(hv, hs);
-    _mm_store_ps(lv, ls);
-    for (int k = 0; k < 4; ++k) {
-      h = std::max(h, hv[k]);
-      l = std::min(l, lv[k]);
-    }
+    // The lanes brought together: each with its neighbour, then each pair with the other.
+    hs = _mm_max_ps(hs, _mm_shuffle_ps(hs, hs, _MM_SHUFFLE(2, 3, 0, 1)));
+    ls = _mm_min_ps(ls, _mm_shuffle_ps(ls, ls, _MM_SHUFFLE(2, 3, 0, 1)));
+    hs = _mm_max_ps(hs, _mm_shuffle_ps(hs, hs, _MM_SHUFFLE(1, 0, 3, 2)));
+    ls = _mm_min_ps(ls, _mm_shuffle_ps(ls, ls, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_cvtss_f32(hs);
+    l = _mm_cvtss_f32(ls);
   }
 #endif
   for (; i < to; ++i) {
@@ -136,7 +136,7 @@ void EdgeDetector::Commit(std::size_t samples) {
   samplesSeen_ += end_ - kHistory;
 }
 
-void EdgeDetector::Smooth(std::size_t samples) {
+__attribute__((target_clones("avx2", "default"))) void EdgeDetector::Smooth(std::size_t samples) {
   const std::size_t w = width_;
   const std::size_t tail = 2 * (w - 1);
   const float* r = raw_.data();
@@ -192,7 +192,8 @@ void EdgeDetector::SetThresholds(float positive, float negative, bool high, floa
   }
 }
 
-void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
+void EdgeDetector::Detect(std::vector<SignalEdge>& edges, Edges which) {
+  const bool timeRising = which != Edges::Falling, timeFalling = which != Edges::Rising;
   const float* x = buffer_.data();
   if (pos_ < end_ && !started_) Start(pos_);
   // The state in locals while the block is looked along; every edge depends on the one before.
@@ -235,19 +236,21 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges) {
       continue;
     }
     // Back from the trigger to the last sample on the far side of the timing level: the crossing
-    // lies between it and the next one.
-    const std::ptrdiff_t lowest = std::max<std::ptrdiff_t>(0, halfStart - origin);
-    std::ptrdiff_t j = at - 1;
-    if (high) {
-      while (j >= lowest && x[j] < level) --j;
-    } else {
-      while (j >= lowest && x[j] > level) --j;
+    // lies between it and the next one. Only the edges asked for are timed.
+    if (high ? timeFalling : timeRising) {
+      const std::ptrdiff_t lowest = std::max<std::ptrdiff_t>(0, halfStart - origin);
+      std::ptrdiff_t j = at - 1;
+      if (high) {
+        while (j >= lowest && x[j] < level) --j;
+      } else {
+        while (j >= lowest && x[j] > level) --j;
+      }
+      if (j < lowest) j = at - 1;  // every sample since the last edge beyond the level
+      const float before = x[j], after = x[j + 1];
+      const float fraction =
+          before != after ? std::clamp((before - level) / (before - after), 0.0f, 1.0f) : 1.0f;
+      edges.push_back({static_cast<double>(origin + j) + fraction, !high});
     }
-    if (j < lowest) j = at - 1;  // every sample since the last edge beyond the level
-    const float before = x[j], after = x[j + 1];
-    const float fraction =
-        before != after ? std::clamp((before - level) / (before - after), 0.0f, 1.0f) : 1.0f;
-    edges.push_back({static_cast<double>(origin + j) + fraction, !high});
 
     if (high) {
       positive += (halfHigh > positive ? kAttack : kRelease) * (halfHigh - positive);

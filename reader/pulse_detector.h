@@ -33,10 +33,14 @@ struct SignalEdge {
   bool rising = false;
 };
 
+// Which edges a look along the samples gives: both (to judge the polarity), or the one that
+// starts the pulses of the polarity taken.
+enum class Edges : std::uint8_t { Both, Rising, Falling };
+
 class EdgeDetector {
  public:
   // Samples a block holds at most; the detector keeps a few of the block before in front of it.
-  static constexpr std::size_t kBlockSamples = 4096;
+  static constexpr std::size_t kBlockSamples = 8192;
 
   explicit EdgeDetector(std::uint32_t rate);
 
@@ -45,8 +49,9 @@ class EdgeDetector {
   // Where the next block of samples goes (kBlockSamples of room); Commit says how many came.
   std::span<float> Space();
   void Commit(std::size_t samples);
-  // Every edge in the samples committed, appended to `edges`; the samples are used up then.
-  void Detect(std::vector<SignalEdge>& edges);
+  // Every edge in the samples committed (of the kind asked for), appended to `edges`; the samples
+  // are used up then.
+  void Detect(std::vector<SignalEdge>& edges, Edges which = Edges::Both);
   // The time of the first sample not yet looked at.
   double Now() const { return static_cast<double>(base_ + pos_ - kHistory); }
 

@@ -19,6 +19,12 @@ constexpr float kByteScale = 1.0f / 128;
 // the detector rather than a poison to its envelope.
 constexpr float kLargestFloatSample = 64.0f;
 
+__attribute__((target_clones("avx2", "default"))) void Convert(const std::uint8_t* bytes, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<float>(static_cast<int>(bytes[i]) - common::kWavCentre) * kByteScale;
+  }
+}
+
 class ByteWavSource final : public SampleSource {
  public:
   ByteWavSource(pc::DosFiles& files, pc::DosHandle handle, std::span<std::uint8_t> buffer,
@@ -39,9 +45,7 @@ class ByteWavSource final : public SampleSource {
     }
     const std::size_t n = std::min(out.size(), fill_ - pos_);
     const std::uint8_t* bytes = buffer_.data() + pos_;
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = static_cast<float>(static_cast<int>(bytes[i]) - common::kWavCentre) * kByteScale;
-    }
+    Convert(bytes, out.data(), n);
     pos_ += n;
     return n;
   }
