@@ -76,9 +76,8 @@ std::string ChannelNote(const std::vector<float>& weights) {
   return note + " OF " + std::to_string(channels);
 }
 
-// Two channels' frames as their mix. Every frame of a stereo recording passes here: made twice, the
-// second for processors with wider vectors, and the one that fits chosen when the program starts.
-__attribute__((target_clones("avx2", "default"))) void MixTwo(const float* frames, float left,
+// Two channels' frames as their mix: every frame of a stereo recording passes here.
+CBMTAPE_PER_SAMPLE void MixTwo(const float* frames, float left,
                                                             float right, float* out,
                                                             std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = left * frames[2 * i] + right * frames[2 * i + 1];

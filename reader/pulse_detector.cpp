@@ -90,6 +90,31 @@ std::ptrdiff_t Scan(const float* x, std::ptrdiff_t from, std::ptrdiff_t to, floa
   return i;
 }
 
+// `samples` of `raw` (which holds 2 (w - 1) samples before them) through two running means of
+// `w` samples into `out`, by way of `single`.
+CBMTAPE_PER_SAMPLE void SmoothedBy(std::size_t w, const float* raw, float* single, float* out,
+                                   std::size_t samples) {
+  if (w == 2) {
+    for (std::size_t i = 0; i < samples; ++i) {
+      out[i] = 0.25f * (raw[i] + 2 * raw[i + 1] + raw[i + 2]);
+    }
+    return;
+  }
+  // Each mean summed anew for every sample: exact, and with nine samples at the most still cheap
+  // beside the reading of a 192 kHz file.
+  const float scale = 1.0f / static_cast<float>(w);
+  for (std::size_t i = 0; i < samples + w - 1; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < w; ++k) sum += raw[i + k];
+    single[i] = sum * scale;
+  }
+  for (std::size_t i = 0; i < samples; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < w; ++k) sum += single[i + k];
+    out[i] = sum * scale;
+  }
+}
+
 double Samples(std::uint32_t rate, double seconds) {
   return static_cast<double>(rate) * seconds;
 }
@@ -136,31 +161,10 @@ void EdgeDetector::Commit(std::size_t samples) {
   samplesSeen_ += end_ - kHistory;
 }
 
-__attribute__((target_clones("avx2", "default"))) void EdgeDetector::Smooth(std::size_t samples) {
-  const std::size_t w = width_;
-  const std::size_t tail = 2 * (w - 1);
-  const float* r = raw_.data();
-  float* out = buffer_.data() + kHistory;
-  if (w == 2) {
-    for (std::size_t i = 0; i < samples; ++i) out[i] = 0.25f * (r[i] + 2 * r[i + 1] + r[i + 2]);
-  } else {
-    // Each mean summed anew for every sample: exact, and with nine samples at the most still
-    // cheap beside the reading of a 192 kHz file.
-    const float scale = 1.0f / static_cast<float>(w);
-    float* single = single_.data();
-    for (std::size_t i = 0; i < samples + w - 1; ++i) {
-      float sum = 0;
-      for (std::size_t k = 0; k < w; ++k) sum += r[i + k];
-      single[i] = sum * scale;
-    }
-    for (std::size_t i = 0; i < samples; ++i) {
-      float sum = 0;
-      for (std::size_t k = 0; k < w; ++k) sum += single[i + k];
-      out[i] = sum * scale;
-    }
-  }
+void EdgeDetector::Smooth(std::size_t samples) {
+  SmoothedBy(width_, raw_.data(), single_.data(), buffer_.data() + kHistory, samples);
   // The last raw samples stay in front of the next block's.
-  std::memmove(raw_.data(), raw_.data() + samples, tail * sizeof(float));
+  std::memmove(raw_.data(), raw_.data() + samples, 2 * (width_ - 1) * sizeof(float));
 }
 
 void EdgeDetector::Start(std::ptrdiff_t at) {

@@ -26,6 +26,15 @@
 #include <span>
 #include <vector>
 
+// The per-sample loops that every sample of a recording passes are made twice where the compiler
+// can, the second for processors with AVX2, and the one that fits is chosen when the program
+// starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CBMTAPE_PER_SAMPLE __attribute__((target_clones("avx2", "default")))
+#else
+#define CBMTAPE_PER_SAMPLE
+#endif
+
 namespace reader {
 
 struct SignalEdge {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/cbm_tape.h"
+#include "reader/pulse_detector.h"
 #include "reader/sample_source.h"
 
 namespace reader {
@@ -19,7 +20,7 @@ constexpr float kByteScale = 1.0f / 128;
 // the detector rather than a poison to its envelope.
 constexpr float kLargestFloatSample = 64.0f;
 
-__attribute__((target_clones("avx2", "default"))) void Convert(const std::uint8_t* bytes, float* out, std::size_t n) {
+CBMTAPE_PER_SAMPLE void Convert(const std::uint8_t* bytes, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     out[i] = static_cast<float>(static_cast<int>(bytes[i]) - common::kWavCentre) * kByteScale;
   }
