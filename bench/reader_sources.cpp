@@ -70,11 +70,13 @@ std::string Relaid(const std::string& name, int format) {
 }
 
 const std::string& Wav16Path() {
-  static const std::string path = Relaid("largest-16-bit-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  static const std::string path =
+      Relaid("largest-16-bit-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   return path;
 }
 const std::string& FlacPath() {
-  static const std::string path = Relaid("largest-16-bit-stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  static const std::string path =
+      Relaid("largest-16-bit-stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   return path;
 }
 

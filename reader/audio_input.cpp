@@ -77,9 +77,8 @@ std::string ChannelNote(const std::vector<float>& weights) {
 }
 
 // Two channels' frames as their mix: every frame of a stereo recording passes here.
-CBMTAPE_PER_SAMPLE void MixTwo(const float* frames, float left,
-                                                            float right, float* out,
-                                                            std::size_t count) {
+CBMTAPE_PER_SAMPLE void MixTwo(const float* frames, float left, float right, float* out,
+                               std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = left * frames[2 * i] + right * frames[2 * i + 1];
 }
 
@@ -194,7 +193,8 @@ void ChooseChannels(AudioInputState& a) {
       const double correlation = covariance / (deviation(lead) * deviation(c));
       if (std::abs(correlation) >= kJoinCorrelation) {
         // Brought to the lead's level and sign, so the copies add up.
-        a.weights[c] = static_cast<float>(std::copysign(deviation(lead) / deviation(c), correlation));
+        a.weights[c] =
+            static_cast<float>(std::copysign(deviation(lead) / deviation(c), correlation));
       }
     }
   }
@@ -282,9 +282,9 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
     a.note = ChannelNote(a.weights);
     if (static_cast<std::size_t>(std::count(a.weights.begin(), a.weights.end(), 0.0f)) + 1 ==
         a.weights.size()) {
-      a.only = static_cast<int>(std::find_if(a.weights.begin(), a.weights.end(),
-                                             [](float w) { return w != 0; }) -
-                                a.weights.begin());
+      a.only = static_cast<int>(
+          std::find_if(a.weights.begin(), a.weights.end(), [](float w) { return w != 0; }) -
+          a.weights.begin());
     }
   }
   return {};

@@ -34,7 +34,7 @@ struct AudioInputState {
   // polarity starts.
   std::array<double, 2> lastEdge{};
   std::array<std::int64_t, 2> lastEdgeUnits{};  // the same to the nearest pulse unit
-  std::size_t direction = 1;                     // of the edges that started the last pulse
+  std::size_t direction = 1;                    // of the edges that started the last pulse
   // The time up to which a stretch without pulses has been given as lost pulses already.
   double accountedUntil = 0;
 

@@ -212,7 +212,8 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges, Edges which) {
   // Room for an edge per sample, the most a block can give.
   edges.reserve(edges.size() + static_cast<std::size_t>(end - pos));
   while (pos < end) {
-    const std::ptrdiff_t lookAt = static_cast<std::ptrdiff_t>(lastLook + reacquireSamples_ - origin);
+    const std::ptrdiff_t lookAt =
+        static_cast<std::ptrdiff_t>(lastLook + reacquireSamples_ - origin);
     const std::ptrdiff_t stop = std::min(end, std::max(lookAt, pos + 1));
     const std::ptrdiff_t at = high ? Scan<true>(x, pos, stop, trigger, halfHigh, halfLow)
                                    : Scan<false>(x, pos, stop, trigger, halfHigh, halfLow);

@@ -40,8 +40,8 @@ class SampleSource {
 // `firstSample` on a sample (the header's chunks are not walked), read through `buffer` (the
 // reader's 26000-byte input buffer). The handle stays the caller's, and so does closing it.
 std::unique_ptr<SampleSource> MakeByteWavSource(pc::DosFiles& files, pc::DosHandle handle,
-                                                std::span<std::uint8_t> buffer,
-                                                std::uint32_t rate, std::uint64_t firstSample);
+                                                std::span<std::uint8_t> buffer, std::uint32_t rate,
+                                                std::uint64_t firstSample);
 
 // Any file libsndfile reads (WAV of every sample format and layout, AIFF, FLAC, Ogg Vorbis, ...),
 // read through the DOS file layer from its start. Null when libsndfile cannot read it, with its

@@ -145,7 +145,8 @@ class SndfileSource final : public SampleSource {
     const sf_count_t got = sf_readf_float(file_, out.data(), frames);
     if (got <= 0) return 0;
     if (floats_) {
-      for (float& v : out.first(static_cast<std::size_t>(got) * static_cast<std::size_t>(Channels()))) {
+      for (float& v :
+           out.first(static_cast<std::size_t>(got) * static_cast<std::size_t>(Channels()))) {
         if (!(std::abs(v) <= kLargestFloatSample)) v = 0;
       }
     }
@@ -164,8 +165,8 @@ class SndfileSource final : public SampleSource {
 }  // namespace
 
 std::unique_ptr<SampleSource> MakeByteWavSource(pc::DosFiles& files, pc::DosHandle handle,
-                                                std::span<std::uint8_t> buffer,
-                                                std::uint32_t rate, std::uint64_t firstSample) {
+                                                std::span<std::uint8_t> buffer, std::uint32_t rate,
+                                                std::uint64_t firstSample) {
   return std::make_unique<ByteWavSource>(files, handle, buffer, rate, firstSample);
 }
 

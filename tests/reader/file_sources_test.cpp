@@ -173,8 +173,8 @@ TEST(WavSource, ConstantSamplesNeverHoldTheSearch) {
 
 // A cycle's time counts 441000 x 10 / 13 units a second at every rate, less 39.3 units: 20
 // samples at 44100 Hz are 153.8 units and give 115; the same square wave at every other rate gives
-// the same on average. At 96000 and 192000 Hz a cycle is no whole number of samples, and a hard edge
-// between two samples tells nothing of where between them it was: each length is within a
+// the same on average. At 96000 and 192000 Hz a cycle is no whole number of samples, and a hard
+// edge between two samples tells nothing of where between them it was: each length is within a
 // sample's time.
 TEST(WavSource, CycleLengthScaledByTheExactRate) {
   for (const std::uint32_t rate : {22050u, 44100u, 88200u, 96000u, 192000u}) {
@@ -214,7 +214,9 @@ TEST(OpenSignalFile, RefusalsOfACommandLineName) {
       {"not a TAP", true, notTap, " - is not a valid TAP file"},
       {"empty TAP", true, {1}, " - is not a valid TAP file"},
       {"not a WAV", false, notWav, " - is not a valid WAV file"},
-      {"no audio file at all", false, {'n', 'o', 't', 'h', 'i', 'n', 'g'},
+      {"no audio file at all",
+       false,
+       {'n', 'o', 't', 'h', 'i', 'n', 'g'},
        " - is not a valid WAV file"},
       {"rate 0", false, WavFile({128}, 0), " - is not a WAV file of 1730 to 441000 Hz"},
       {"rate 1729", false, WavFile({128}, 1729), " - is not a WAV file of 1730 to 441000 Hz"},
@@ -256,9 +258,8 @@ TEST(OpenSignalFile, AWavFileOfAnUnknownSampleFormatIsRefusedWithTheReason) {
   run.dir.Write("odd.wav", file);
   run.r.settings.SignalFileArg = run.dir / "odd.wav";
   EXPECT_EQ(run.Do([&] { reader::OpenSignalFile(run.r); }), pc::kExitError);
-  EXPECT_EQ(run.Transcript().rfind("\n" + run.dir / "odd.wav" +
-                                       " - is not a WAV file tapeget can read (",
-                                   0),
+  EXPECT_EQ(run.Transcript().rfind(
+                "\n" + run.dir / "odd.wav" + " - is not a WAV file tapeget can read (", 0),
             0u)
       << run.Transcript();
   EXPECT_EQ(run.sim.pc.Files().OpenCount(), 0u);

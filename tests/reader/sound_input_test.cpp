@@ -2,7 +2,6 @@
 // to the signal's time, the polarity is judged only where the pulses change, the channel that
 // carries the tape is found, and a file libsndfile reads plays over and over where a mode asks.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <cstdint>
@@ -64,8 +63,10 @@ TEST(SoundInput, ADropoutIsOneLostPulseAsLongAsTheDropout) {
     const char* label;
     double seconds;
     float scale;  // what the signal is multiplied by meanwhile
-  } cases[] = {{"2 ms of silence", 0.002, 0}, {"50 ms of silence", 0.05, 0},
-               {"300 ms of silence", 0.3, 0}, {"100 ms at -40 dB", 0.1, 0.01f}};
+  } cases[] = {{"2 ms of silence", 0.002, 0},
+               {"50 ms of silence", 0.05, 0},
+               {"300 ms of silence", 0.3, 0},
+               {"100 ms at -40 dB", 0.1, 0.01f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<float> sound = leader;
@@ -136,9 +137,9 @@ TEST(SoundInput, ThePolarityIsJudgedWhereThePulsesChange) {
     SoundShape shape;
     shape.inverted = c.inverted;
     ReaderRun run;
-    ASSERT_TRUE(test_support::WriteSound(
-        run.dir / "s.wav", test_support::SoundOfTap(TapFile(c.pulses), kRate, shape), kRate,
-        k16Bit));
+    ASSERT_TRUE(test_support::WriteSound(run.dir / "s.wav",
+                                         test_support::SoundOfTap(TapFile(c.pulses), kRate, shape),
+                                         kRate, k16Bit));
     ASSERT_EQ(run.UseWav("s.wav", run.dir.Read("s.wav")), pc::kExitOk);
     EXPECT_EQ(run.r.settings.PolarityMask, c.mask);
     EXPECT_EQ(run.r.audio.note, c.mask == 0 ? "INVERTED" : "");
@@ -153,9 +154,8 @@ TEST(SoundInput, TheChannelThatCarriesTheTapeIsFound) {
   const std::vector<float> tape = test_support::SoundOfTap(TapFile(data), kRate);
   SoundShape hum;
   hum.noise = 0.2;
-  const std::vector<float> noise = test_support::SoundOfTap(TapFile(std::vector<std::uint8_t>(
-                                                                 data.size(), 0)),
-                                                            kRate, hum);
+  const std::vector<float> noise =
+      test_support::SoundOfTap(TapFile(std::vector<std::uint8_t>(data.size(), 0)), kRate, hum);
   ReaderRun run;
   struct Case {
     const char* label;

@@ -1,7 +1,6 @@
 // tapeout's C64 tape as the recordings people make of it: every sample format, channel layout,
 // rate and container libsndfile writes, each loaded back at the nominal speed and with -a.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <filesystem>

@@ -220,8 +220,8 @@ std::vector<std::uint8_t> C16TapAs(const std::vector<std::uint8_t>& tap, std::ui
       const auto stretch = tap.begin() + static_cast<std::ptrdiff_t>(i);
       if (version == common::kTapVersionZeroBytes) {
         const std::uint32_t cycles = stretch[1] | (stretch[2] << 8) | (stretch[3] << 16);
-        const std::uint32_t zeroCycles = static_cast<std::uint32_t>(
-            common::StretchCycles(1, common::kClockC16Pal));
+        const std::uint32_t zeroCycles =
+            static_cast<std::uint32_t>(common::StretchCycles(1, common::kClockC16Pal));
         out.insert(out.end(), std::max<std::uint32_t>(1, cycles / zeroCycles), 0);
       } else {  // a stretch and its length stand for one half
         out.insert(out.end(), stretch, stretch + 1 + common::kTapLongPauseSize);

@@ -2,7 +2,6 @@
 // squares at full scale, the other way up. Each loads back at the nominal speed and with -a, and
 // the load screen says when the polarity was found inverted.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <cmath>
@@ -50,8 +49,11 @@ const Condition kConditions[] = {
     {"inverted square, 8-bit", Encoding::C64, "60", {.square = true, .inverted = true}, k8Bit},
     {"VIC20 inverted", Encoding::Vic20, "48", {.inverted = true}, k16Bit},
     {"C16/+4 inverted", Encoding::C16, "60", {.inverted = true}, k16Bit},
-    {"C16/+4 at -30 dB with an offset", Encoding::C16, "60",
-     {.level = Decibels(-30), .offset = 0.02}, k16Bit},
+    {"C16/+4 at -30 dB with an offset",
+     Encoding::C16,
+     "60",
+     {.level = Decibels(-30), .offset = 0.02},
+     k16Bit},
     {"TURBO TAPE 64 inverted", Encoding::Turbo64, "60", {.inverted = true}, k16Bit},
     {"TURBO TAPE 64 drifting", Encoding::Turbo64, "60", {.level = 0.9, .driftDb = 30}, k16Bit},
 };

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -186,17 +186,17 @@ std::vector<int> SpecifiedLengths(const std::vector<std::uint8_t>& wav) {
 // Pulse for pulse the same lengths as the specified path gave on tapeout's WAV. That path's own
 // timing wanders by up to two units from pulse to pulse (a quarter sample is 1.9 units at 44100
 // Hz, 3.8 at 22050), the detector's does not: at 44100 Hz they agree within a unit for nine pulses
-// in ten and within two for all; at 22050 Hz, where the old lengths ran one and a half units short and wandered
-// twice as far, within one for half of them and within five for all.
+// in ten and within two for all; at 22050 Hz, where the old lengths ran one and a half units short
+// and wandered twice as far, within one for half of them and within five for all.
 TEST(TapeoutWavIntoTapeget, TheSpecifiedPathsLengthsPulseForPulse) {
   TempDir dir;
   const std::vector<std::uint8_t> wav = WriteWithTapeout(dir, "-ow", "hello.wav");
   struct Case {
     const char* label;
     std::vector<std::uint8_t> file;
-    int most;            // the largest difference of any pulse
-    double withinOne;    // the share of pulses within one unit
-    double meanFarthest; // how far the mean difference may be from 0
+    int most;             // the largest difference of any pulse
+    double withinOne;     // the share of pulses within one unit
+    double meanFarthest;  // how far the mean difference may be from 0
   } cases[] = {{"44100 Hz", wav, 2, 0.9, 0.2}, {"22050 Hz", HalfRate(wav), 5, 0.5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -207,8 +207,9 @@ TEST(TapeoutWavIntoTapeget, TheSpecifiedPathsLengthsPulseForPulse) {
     std::size_t compared = 0, within = 0;
     double sum = 0;
     // The first pulses are timed from the file's start and while the detector takes up the
-    // signal's level, differently by each; the first after a pause starts where the detector's thresholds, lowered while the pause lasted, met the
-    // signal's first rise: it is a few units longer.
+    // signal's level, differently by each; the first after a pause starts where the detector's
+    // thresholds, lowered while the pause lasted, met the signal's first rise: it is a few units
+    // longer.
     constexpr std::size_t kSettled = 10;
     for (std::size_t i = kSettled; i < std::min(now.size(), before.size()); ++i) {
       if (before[i] == 0 || now[i] == 0) {

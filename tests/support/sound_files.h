@@ -83,8 +83,8 @@ enum class Channels { Mono, Left, Right, Both };
 
 // `sound` written as a file of `format` (libsndfile's major and minor format) at `rate`; gives
 // false when libsndfile cannot write it.
-inline bool WriteSound(const std::string& path, const std::vector<float>& sound,
-                       std::uint32_t rate, int format, Channels channels = Channels::Mono) {
+inline bool WriteSound(const std::string& path, const std::vector<float>& sound, std::uint32_t rate,
+                       int format, Channels channels = Channels::Mono) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = channels == Channels::Mono ? 1 : 2;
