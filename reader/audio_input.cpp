@@ -2,11 +2,11 @@
 // which of its channels carry the tape, which way up the tape is, and the pulses between the
 // detector's edges, in pulse units whatever the rate.
 //
-// The file is taken by the specified path when its header is the one that path reads (RIFF,
+// The file is taken by the 8-bit mono path when its header is the one that path reads (RIFF,
 // "WAVEfmt", one channel and one byte per frame at bytes 22 and 32, not A-law or mu-law), and by
 // libsndfile otherwise: WAV of every sample format, WAVE_FORMAT_EXTENSIBLE, AIFF, FLAC, Ogg
 // Vorbis. A pulse's time counts 441000 x 10 / 13 units a second; its 8-bit length takes off the
-// offset that the specified path's lengths carry, its whole length (up to about 6 ms, what the
+// offset that the old cycle search's lengths carried, its whole length (up to about 6 ms, what the
 // C16/+4 decoding reads) the offset the pulse stream adds back to every source's lengths. A longer
 // cycle is a stretch without pulses, whose time the pulse stream keeps.
 #include "reader/audio_input.h"
@@ -21,7 +21,7 @@ namespace reader {
 
 namespace {
 
-// Rates at which the specified path's arithmetic worked, kept for every file: below, a tape's
+// Rates at which the old cycle search's arithmetic worked, kept for every file: below, a tape's
 // shortest pulse is less than two samples.
 constexpr std::uint32_t kLowestSampleRate = 1730;
 constexpr std::uint32_t kHighestSampleRate = 441000;
@@ -29,10 +29,10 @@ constexpr std::uint16_t kWavFormatALaw = 6;
 constexpr std::uint16_t kWavFormatMuLaw = 7;
 constexpr std::size_t kWavFormatTagOffset = 20;
 
-// The specified path took 37 units off a cycle's time, and its timing, found a quarter sample late
-// at the start and interpolated at the end only, lost 2.3 units more on tapeout's WAVs at 44100
-// Hz: off the exact time, the same offset gives every pulse its length there, and the speeds and
-// screens made with those lengths keep their meaning.
+// The old cycle search took 37 units off a cycle's time, and its timing, found a quarter sample
+// late at the start and interpolated at the end only, lost 2.3 units more on tapeout's WAVs at
+// 44100 Hz: off the exact time, the same offset gives every pulse its length there, and the speeds
+// and screens made with those lengths keep their meaning.
 constexpr double kWavOffset = 39.3;
 constexpr std::int32_t kLargestFileLength = 255;
 // About 6 ms: three times the C16/+4's long pulse; a longer cycle is a stretch without signal.
@@ -247,7 +247,7 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
   AudioInputState& a = r.audio;
   pc::DosFiles& files = r.pc.Files();
   const common::WavHeader wav = common::ParseWavHeader(head);
-  // Bytes the file does not have count as 0, as for the specified checks.
+  // Bytes the file does not have count as 0, as for the header checks.
   const std::uint16_t tag =
       head.size() >= kWavFormatTagOffset + 2 ? common::ReadWord(head, kWavFormatTagOffset) : 0;
   a = AudioInputState{};
@@ -363,7 +363,7 @@ std::uint8_t WavPulse(Reader& r) {
     const double units = (edge.time - start) * a.unitsPerSample;
     // The whole length takes off what the pulse stream adds back for every source, so that the
     // lengths add up to the signal's time (a dropout's stretch is placed right among them); the
-    // 8-bit one is the time to the nearest unit less the specified path's offset.
+    // 8-bit one is the time to the nearest unit less the old cycle search's offset.
     const std::int64_t whole = endUnits - startUnits - kPulseTimeOffset;
     if (whole >= 1 && whole <= kWidestLength) {
       const auto length = static_cast<std::int32_t>(units + (0.5 - kWavOffset));

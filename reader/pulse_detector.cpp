@@ -15,7 +15,7 @@ namespace {
 // enough that noise of a fifth of the signal never makes an edge of its own.
 constexpr float kHysteresis = 0.3f;
 // The edge is timed where the signal crossed this share from the midpoint: 18 of 110 is where the
-// specified 8-bit path timed the cosine waves tapeout writes (its fixed level 110 below the
+// old cycle search timed the cosine waves tapeout writes (its fixed level 110 below the
 // centre), so every pulse keeps its length; on a hard square the share makes no difference.
 constexpr float kTimingShare = 18.0f / 110.0f;
 // A half-wave's peak above its envelope takes the envelope half-way at once; one below it a quarter

@@ -128,7 +128,7 @@ class RegularityCount {
 };
 
 // Pulse units of about 3 microseconds per sample at `rate`: 441000 x 10 / 13 per second, the
-// scale the specified 8-bit path used at 44100 Hz and its multiples, at every rate.
+// scale the old cycle search used at 44100 Hz and its multiples, at every rate.
 double PulseUnitsPerSample(std::uint32_t rate);
 
 }  // namespace reader

@@ -1,4 +1,4 @@
-// Where the sound of a tape comes from, below the pulse detector: a file now (the specified 8-bit
+// Where the sound of a tape comes from, below the pulse detector: a file now (the 8-bit
 // mono WAV, or any file libsndfile reads), a sound card's capture next. The detector pulls blocks
 // of samples and never knows which source gave them.
 //
@@ -36,7 +36,7 @@ class SampleSource {
   virtual bool Rewind() = 0;
 };
 
-// The specified path: a mono file of unsigned 8-bit samples around 128, every byte from
+// The 8-bit mono path: a file of unsigned 8-bit samples around 128, every byte from
 // `firstSample` on a sample (the header's chunks are not walked), read through `buffer` (the
 // reader's 26000-byte input buffer). The handle stays the caller's, and so does closing it.
 std::unique_ptr<SampleSource> MakeByteWavSource(pc::DosFiles& files, pc::DosHandle handle,

@@ -1,4 +1,4 @@
-// The two file sources of samples: the specified 8-bit mono WAV read byte by byte through the
+// The two file sources of samples: tapeout's 8-bit mono WAV read byte by byte through the
 // reader's buffer, and every other audio file through libsndfile, which reads from the DOS file
 // layer as it would from a file of its own (so the simulated PC's files and failures reach it).
 #include <sndfile.h>

@@ -1,6 +1,6 @@
 // tapeout's own TAP and WAV files read back by tapeget's file sources: the WAV detector gives
 // lengths close to the TAP file's for every pulse of a whole C64 transfer, at 44100 Hz as written
-// and at 22050 Hz, and pulse for pulse the lengths the specified 8-bit path gave.
+// and at 22050 Hz, and pulse for pulse the lengths the old cycle search gave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,7 +132,7 @@ TEST(TapeoutWavIntoTapeget, LengthsCloseToTheTapFileAtBothRates) {
   }
 }
 
-// The specified 8-bit path's cycle search, as it stood before the detector replaced it: the
+// The old cycle search of 8-bit WAVs, as it stood before the detector replaced it: the
 // lengths the README's speeds and the calibration screen were made with. Two stages put the mean
 // between every two values (four values a sample), a cycle runs from one value below 110 that fell
 // to the next, after a value above 128 that rose, timed in quarter samples with a correction at its
@@ -151,7 +151,7 @@ struct DoublingStage {
   }
 };
 
-std::vector<int> SpecifiedLengths(const std::vector<std::uint8_t>& wav) {
+std::vector<int> OldLengths(const std::vector<std::uint8_t>& wav) {
   DoublingStage first, second;
   const auto rate = common::ReadLong(wav, common::kWavSampleRateOffset);
   const auto rateFactor = static_cast<std::uint16_t>(441000 / rate);
@@ -183,12 +183,12 @@ std::vector<int> SpecifiedLengths(const std::vector<std::uint8_t>& wav) {
   }
 }
 
-// Pulse for pulse the same lengths as the specified path gave on tapeout's WAV. That path's own
+// Pulse for pulse the same lengths as the old cycle search gave on tapeout's WAV. That path's own
 // timing wanders by up to two units from pulse to pulse (a quarter sample is 1.9 units at 44100
 // Hz, 3.8 at 22050), the detector's does not: at 44100 Hz they agree within a unit for nine pulses
 // in ten and within two for all; at 22050 Hz, where the old lengths ran one and a half units short
 // and wandered twice as far, within one for half of them and within five for all.
-TEST(TapeoutWavIntoTapeget, TheSpecifiedPathsLengthsPulseForPulse) {
+TEST(TapeoutWavIntoTapeget, TheOldCycleSearchsLengthsPulseForPulse) {
   TempDir dir;
   const std::vector<std::uint8_t> wav = WriteWithTapeout(dir, "-ow", "hello.wav");
   struct Case {
@@ -200,7 +200,7 @@ TEST(TapeoutWavIntoTapeget, TheSpecifiedPathsLengthsPulseForPulse) {
   } cases[] = {{"44100 Hz", wav, 2, 0.9, 0.2}, {"22050 Hz", HalfRate(wav), 5, 0.5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<int> before = SpecifiedLengths(c.file);
+    const std::vector<int> before = OldLengths(c.file);
     const std::vector<int> now = ReadAll(c.file, false);
     // The last cycle, cut by the file's end, is a pulse to one of them only.
     ASSERT_NEAR(static_cast<double>(now.size()), static_cast<double>(before.size()), 1);
