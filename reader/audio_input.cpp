@@ -124,6 +124,8 @@ void ChooseChannels(AudioInputState& a) {
   const std::uint32_t rate = source.Rate();
   const auto frames = static_cast<std::size_t>(kLookAheadSeconds * rate);
 
+  a.weights.assign(count, 1.0f / static_cast<float>(channels));
+  if (!source.Rewind()) return;
   // First look: every channel's regular cycles and level.
   std::vector<EdgeDetector> detectors(count, EdgeDetector(rate));
   std::vector<RegularityCount> regular(count, RegularityCount(rate));
@@ -150,12 +152,11 @@ void ChooseChannels(AudioInputState& a) {
     }
     seen += got;
   }
-  a.weights.assign(count, 0.0f);
   if (seen == 0 || best == 0) {
-    std::fill(a.weights.begin(), a.weights.end(), 1.0f / static_cast<float>(channels));
     (void)source.Rewind();
     return;
   }
+  a.weights.assign(count, 0.0f);
   std::size_t lead = 0;
   for (std::size_t c = 0; c < count; ++c) {
     if (regular[c].Count() > regular[lead].Count()) lead = c;

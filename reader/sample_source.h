@@ -4,15 +4,16 @@
 //
 // A source gives whole frames, interleaved (one sample per channel, in the source's own channel
 // order), each sample a float scaled so that the source's full scale is -1 to 1 (a float file may
-// go beyond; nothing is clipped). The rate and the channel count are fixed once the source is
-// open. Read blocks until it has a block: a capture waits for its device, a file reads ahead; it
-// gives 0 frames only at the end of the signal (the end of a file, a read error, a device gone).
-// What happens then (a replay, the end of the load) is for the caller to decide: a source never
-// ends the program and never prints.
+// go somewhat beyond; what is no number, or far beyond, comes as 0). The rate and the channel count
+// are fixed once the source is open. Read blocks until it has a block: a capture waits for its
+// device, a file reads ahead; it gives 0 frames only at the end of the signal (the end of a file, a
+// read error, a device gone). What happens then (a replay, the end of the load) is for the caller
+// to decide: a source never ends the program and never prints.
 //
 // A source that can go back to its first frame says so with Rewind; one that cannot (a live
-// capture) returns false, and what needs to look ahead (the channel that carries the signal, the
-// polarity) takes the look from the signal as it comes instead.
+// capture) returns false. The polarity is judged on the signal as it comes, whatever the source;
+// the channel that carries the tape is looked for only where the source can go back, and the
+// channels of one that cannot are mixed.
 #pragma once
 
 #include <cstddef>
