@@ -175,7 +175,13 @@ void EdgeDetector::Start(std::ptrdiff_t at) {
   const auto [low, high] = std::minmax_element(x + at, x + first);
   positive_ = std::max(*high, *low + 2 * kFloor);
   negative_ = *low;
-  high_ = x[at] > (positive_ + negative_) / 2;
+  // A signal that starts beyond the hysteresis is in a half-wave already; one that starts near its
+  // midpoint begins with an edge, towards the side it first goes.
+  const float mid = (positive_ + negative_) / 2;
+  const float reach = kHysteresis * (positive_ - negative_) / 2;
+  const float* significant =
+      std::find_if(x + at, x + first, [&](float v) { return std::abs(v - mid) > reach; });
+  high_ = significant == x + at ? x[at] > mid : significant != x + first && *significant < mid;
   halfHigh_ = halfLow_ = x[at];
   halfStart_ = lastLook_ = base_ + at - kHistory;
   looked_ = true;  // the first stretch was looked at already

@@ -215,4 +215,44 @@ TEST(SoundInput, AFileReplaysWhileAModeShowsTheSignal) {
   EXPECT_LE(lost, 8);
 }
 
+// After a manual calibration on a file libsndfile reads, the load starts at the file's first
+// pulse again, timed as a fresh start times it.
+TEST(SoundInput, AManualCalibrationsLoadStartsAtTheFirstPulseAgain) {
+  std::vector<std::uint8_t> pulses = {86, 65};
+  pulses.resize(3000, 47);
+  const std::vector<float> sound = test_support::SoundOfTap(TapFile(pulses), kRate);
+  const auto firstPulses = [](ReaderRun& run, int count) {
+    std::vector<int> got;
+    for (int i = 0; i < count; ++i) got.push_back(reader::NextPulse(run.r));
+    return got;
+  };
+  std::vector<int> fresh;
+  {
+    ReaderRun run;
+    ASSERT_TRUE(test_support::WriteSound(run.dir / "s.flac", sound, kRate,
+                                         SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    run.r.settings.SignalFileArg = run.dir / "s.flac";
+    run.Do([&] {
+      reader::OpenSignalFile(run.r);
+      fresh = firstPulses(run, 4);
+    });
+  }
+  ReaderRun run;
+  ASSERT_TRUE(test_support::WriteSound(run.dir / "s.flac", sound, kRate,
+                                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  constexpr pc::TimerClocks kMillisecond = pc::kTimerInputClock / 1000;
+  run.sim.KeyAt(20 * kMillisecond, {pc::kScanEsc, 27, true});
+  run.sim.KeyAt(40 * kMillisecond, {pc::kScanEnter, 13, true});
+  std::vector<int> again;
+  EXPECT_EQ(run.Do([&] {
+    reader::ParseReaderCommandLine(run.r, {"game.prg", "-m", "-iw", run.dir / "s.flac"});
+    reader::StartLoading(run.r);
+    again = firstPulses(run, 4);
+  }),
+            pc::kExitOk)
+      << run.Transcript();
+  EXPECT_EQ(again, fresh);
+  EXPECT_EQ(fresh[1], 200);  // the long pulse, after the stretch from the file's start
+}
+
 }  // namespace

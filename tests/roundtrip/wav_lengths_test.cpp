@@ -200,17 +200,25 @@ TEST(TapeoutWavIntoTapeget, TheOldCycleSearchsLengthsPulseForPulse) {
   } cases[] = {{"44100 Hz", wav, 2, 0.9, 0.2}, {"22050 Hz", HalfRate(wav), 5, 0.5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<int> before = OldLengths(c.file);
-    const std::vector<int> now = ReadAll(c.file, false);
+    std::vector<int> before = OldLengths(c.file);
+    std::vector<int> now = ReadAll(c.file, false);
+    // The first pulses are timed from the file's start and while the detector takes up the
+    // signal's level, differently by each: the stretch before the first edge may be one pulse to
+    // one and two to the other. From the tenth on they are the same pulses.
+    constexpr std::size_t kSettled = 10;
+    const auto mismatches = [&](std::size_t shift) {
+      std::size_t count = 0;
+      for (std::size_t i = kSettled; i < 30000; ++i)
+        count += std::abs(now[i + shift] - before[i]) > 2;
+      return count;
+    };
+    if (mismatches(1) < mismatches(0)) now.erase(now.begin());
     // The last cycle, cut by the file's end, is a pulse to one of them only.
     ASSERT_NEAR(static_cast<double>(now.size()), static_cast<double>(before.size()), 1);
     std::size_t compared = 0, within = 0;
     double sum = 0;
-    // The first pulses are timed from the file's start and while the detector takes up the
-    // signal's level, differently by each; the first after a pause starts where the detector's
-    // thresholds, lowered while the pause lasted, met the signal's first rise: it is a few units
-    // longer.
-    constexpr std::size_t kSettled = 10;
+    // The first after a pause starts where the detector's thresholds, lowered while the pause
+    // lasted, met the signal's first rise: it is a few units longer.
     for (std::size_t i = kSettled; i < std::min(now.size(), before.size()); ++i) {
       if (before[i] == 0 || now[i] == 0) {
         EXPECT_EQ(before[i], now[i]) << "pulse " << i;
