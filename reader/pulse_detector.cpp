@@ -12,8 +12,9 @@ namespace reader {
 namespace {
 
 // A half-wave ends where the signal has passed the midpoint by this share of the amplitude: wide
-// enough that noise of a fifth of the signal never makes an edge of its own.
-constexpr float kHysteresis = 0.3f;
+// enough that noise a tenth of the signal's level (20 dB) almost never makes an edge of its own,
+// narrow enough for the short half-waves a low-pass has made smaller than the long ones.
+constexpr float kHysteresis = 0.25f;
 // The edge is timed where the signal crossed this share from the midpoint: 18 of 110 is where the
 // old cycle search timed the cosine waves tapeout writes (its fixed level 110 below the
 // centre), so every pulse keeps its length; on a hard square the share makes no difference.
@@ -215,8 +216,10 @@ void EdgeDetector::Detect(std::vector<SignalEdge>& edges, Edges which) {
   const std::int64_t origin = base_ - kHistory;  // the time of x[0]
   std::int64_t halfStart = halfStart_, lastLook = lastLook_;
   bool looked = looked_;
-  // Room for an edge per sample, the most a block can give.
-  edges.reserve(edges.size() + static_cast<std::size_t>(end - pos));
+  // Room for an edge per sample, the most a block can give; doubled when it grows, as the edges
+  // of a long look ahead are kept.
+  const std::size_t room = edges.size() + static_cast<std::size_t>(end - pos);
+  if (edges.capacity() < room) edges.reserve(std::max(room, 2 * edges.capacity()));
   while (pos < end) {
     const std::ptrdiff_t lookAt =
         static_cast<std::ptrdiff_t>(lastLook + reacquireSamples_ - origin);

@@ -49,7 +49,7 @@ enum class Edges : std::uint8_t { Both, Rising, Falling };
 class EdgeDetector {
  public:
   // Samples a block holds at most; the detector keeps a few of the block before in front of it.
-  static constexpr std::size_t kBlockSamples = 8192;
+  static constexpr std::size_t kBlockSamples = 26000;
 
   explicit EdgeDetector(std::uint32_t rate);
 
