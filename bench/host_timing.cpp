@@ -65,7 +65,9 @@ class TimingHost : public pc::Backend {
 
   pc::TimerClocks Now() override { return clock_.NowClocks(); }
   void Idle(pc::Pc&) override { tick_.FlowProgress(); }
-  std::string ReadLine(pc::Pc&, std::size_t, const pc::LineEcho&) override { return {}; }
+  std::optional<std::string> ReadLine(pc::Pc&, std::size_t, const pc::LineEcho&) override {
+    return std::string();
+  }
   std::uint8_t ReadPrinterStatus(pc::Pc&, int) override { return 0; }
   void WritePrinterData(pc::Pc&, int, std::uint8_t) override {
     pc::host::TickThread::EdgeWritten();

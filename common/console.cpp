@@ -249,7 +249,7 @@ void writeLine(Console& console, std::string_view text) {
   writeText(console, "\n");
 }
 
-std::string readLine(Console& console, std::size_t maxLength) {
+std::optional<std::string> readLine(Console& console, std::size_t maxLength) {
   const std::size_t columns = ColumnsOf(console);
   const std::size_t screenCells = columns * pc::kTextRows;
   const pc::CursorPosition cursor = console.pc.BiosReadCursorPosition();
@@ -271,8 +271,9 @@ std::string readLine(Console& console, std::size_t maxLength) {
     console.pc.BiosSetCursorPosition(static_cast<std::uint8_t>(end % columns),
                                      static_cast<std::uint8_t>(end / columns));
   };
-  std::string line = console.pc.ReadLine(maxLength, draw);
-  draw(line);
+  std::optional<std::string> line = console.pc.ReadLine(maxLength, draw);
+  if (!line) return std::nullopt;
+  draw(*line);
   // Enter ends the answer's line as it does when typed: the cursor goes to the start of the next
   // row, so the line end a dialogue prints after an answer leaves an empty line. The back end's
   // transcript has already ended the line with the answer.
@@ -306,6 +307,54 @@ std::uint8_t readKey(Console& console) {
     return 0;
   }
   return ascii;
+}
+
+// --- Questions ------------------------------------------------------------------------------
+
+namespace {
+
+// Text at the cursor through the program's own path: the writer's console layer, the reader's
+// standard output.
+void Show(Console& console, std::string_view text) {
+  if (IsWriter(console)) {
+    writeText(console, text);
+  } else {
+    console.pc.DosPrint(text);
+  }
+}
+
+void EndShownLine(Console& console) {
+  Show(console, IsWriter(console) ? "\n" : "\r\n");
+}
+
+}  // namespace
+
+std::string Ask(Console& console, std::string_view prompt, const std::optional<std::string>& given,
+                std::size_t maxLength) {
+  Show(console, prompt);
+  if (given) {
+    // As a typed answer shows: on the prompt's line, which it then ends.
+    Show(console, *given);
+    EndShownLine(console);
+    return *given;
+  }
+  std::optional<std::string> line = readLine(console, maxLength);
+  if (!line) StopForEndedInput(console, prompt);
+  return *std::move(line);
+}
+
+void StopForEndedInput(Console& console, std::string_view what) {
+  const std::size_t first = what.find_first_not_of(' ');
+  what = first == std::string_view::npos ? std::string_view() : what.substr(first);
+  what = what.substr(0, what.find_last_not_of(' ') + 1);
+  // The line the question or wait stands on is ended, and the message stands apart from it.
+  EndShownLine(console);
+  EndShownLine(console);
+  Show(console, "No answer to " + std::string(what) + " - the input has ended");
+  EndShownLine(console);
+  Beep(console);
+  if (IsWriter(console)) console.pc.Exit(pc::kExitError);
+  ExitToDos(console, pc::kExitError);
 }
 
 }  // namespace common

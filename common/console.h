@@ -98,12 +98,26 @@ void WriteBelowScreen(Console& console, std::string_view text);
 void writeText(Console& console, std::string_view text);
 void writeLine(Console& console, std::string_view text = {});
 // Reads a whole line with echo on the same line, at most `maxLength` characters; Enter then
-// takes the cursor to column 1 of the next row, as typing it does.
-std::string readLine(Console& console, std::size_t maxLength = 255);
+// takes the cursor to column 1 of the next row, as typing it does. Nothing when the input has
+// ended.
+std::optional<std::string> readLine(Console& console, std::size_t maxLength = 255);
 void gotoXY(Console& console, int column, int row);
 int cursorRow(const Console& console);
 int cursorColumn(const Console& console);
 // One key: its ASCII code, or 0 followed (at the next call) by the scan code of an extended key.
 std::uint8_t readKey(Console& console);
+
+// --- Questions, in either program -------------------------------------------------------------
+//
+// Every question goes through Ask: `prompt` at the cursor (through the program's own text path),
+// then the answer. `given` is the answer a command-line option gave: it is shown as if typed and
+// nothing is read. Otherwise a line is read; when the input has ended, so that no answer can come,
+// the run ends with StopForEndedInput rather than taking the end for an empty answer.
+std::string Ask(Console& console, std::string_view prompt,
+                const std::optional<std::string>& given = std::nullopt,
+                std::size_t maxLength = 255);
+// "No answer to WHAT - the input has ended" on a line of its own, a beep, and exit code 1: a
+// question or a wait that nothing could answer any more.
+[[noreturn]] void StopForEndedInput(Console& console, std::string_view what);
 
 }  // namespace common

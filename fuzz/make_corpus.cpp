@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
       {"tap", "a.prg -ot out.tap\nT\nn\n1\ny\n"},
       {"wav", "a.prg -OW out.wav\ny\n-3\nT\nn\n1\ny\n"},
       {"wav-asked", "a.p00 -ow -pc\nout.wav\nn\n+4\nn\n2\ny\n"},
+      {"sound", "a.prg -os\ny\n-3\nT\nn\n1\ny\n"},
       {"append", "a.prg -ot a.tap\na\nT\ny\nn\ny\n$0900\nn\n1\ny\n"},
       {"machine", "a.prg -ot out.tap\nT\ny\nn\nn\ny\n2\nn\n3\ny\n"},
       {"fast", "a.prg -ot out.tap\nT\ny\nn\nn\ny\n-x\n1\nn\ny\n"},
@@ -227,6 +228,8 @@ int main(int argc, char** argv) {
       {"port", "a.prg -c2 -pc\ny\nT\nn\n1\ny\n"},
       {"port-default", "a.prg\nT\nn\n1\ny\n"},
       {"usage", "a.prg -ot out.tap extra\n"},
+      {"options", "a.prg --name=T -ow out.wav --machine vic20 --type turbo --adjust -2 --yes\n"},
+      {"options-t64", "a.t64 -ot a.tap --entry 1 --append --start $c000 --yes\n"},
   };
   for (const auto& seed : writerSeeds) Seed("tapeout_cli_fuzz", seed.name, seed.text);
   const struct {
@@ -244,6 +247,8 @@ int main(int argc, char** argv) {
       {"calibration", "-m 40 -i2\n"},
       {"echo", "-pc -i3\ny\n"},
       {"help", "/?\n"},
+      {"options", "out.t64 --title=T -a -it a.tap --entries 3 --yes\n"},
+      {"options-wav", "a.prg 60 -iw a.wav --invert --overwrite\n"},
       {"port", "out.prg 60 -i1\n"},
   };
   for (const auto& seed : readerSeeds) Seed("tapeget_cli_fuzz", seed.name, seed.text);

@@ -46,6 +46,11 @@ class DosFile {
     if (const std::uint16_t closed = Close(); closed != kDosOk) return closed;
     return files_->Create(name, handle_);
   }
+  [[nodiscard]] std::uint16_t OpenOrCreate(const std::string& name) {
+    if (const std::uint16_t closed = Close(); closed != kDosOk) return closed;
+    return files_->OpenOrCreate(name, handle_);
+  }
+  [[nodiscard]] std::uint16_t Lock() { return files_->Lock(handle_); }
   [[nodiscard]] std::uint16_t Read(std::span<std::uint8_t> buffer, std::size_t& got) {
     return files_->Read(handle_, buffer, got);
   }

@@ -1,6 +1,7 @@
 #include "pc/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +73,34 @@ bool ReadOnlyFile(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0;
 }
 
+// The host's advisory locks: every program that locks the file with them sees them, over NFS too.
+// Not the record locks of fcntl, which the close of any descriptor of the file would let go.
+class HostLocks : public FileLocks {
+ public:
+  std::uint16_t TryLock(int fd) override {
+    if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return kDosOk;
+    switch (errno) {
+      case EWOULDBLOCK:
+        return kDosLockViolation;
+      case ENOLCK:
+      case EOPNOTSUPP:
+      case ENOSYS:
+      case EINVAL:
+        return kDosInvalidFunction;
+      default:
+        return DosCodeFromErrno(errno, {});
+    }
+  }
+  void Unlock(int fd) override { ::flock(fd, LOCK_UN); }
+};
+
+HostLocks hostLocks;
+
 }  // namespace
+
+FileLocks& DosFiles::Locks() const {
+  return locks_ != nullptr ? *locks_ : hostLocks;
+}
 
 std::uint16_t DosFiles::HostError(const std::string& name) {
   const int error = errno;
@@ -128,6 +156,24 @@ std::uint16_t DosFiles::Create(const std::string& name, DosHandle& handle) {
   });
   if (fd < 0) return HostError(name);
   return Adopt(fd, handle);
+}
+
+std::uint16_t DosFiles::OpenOrCreate(const std::string& name, DosHandle& handle) {
+  handle = kNoHandle;
+  if (ReadOnlyFile(name)) return Refused(kDosAccessDenied);
+  const int fd =
+      Retry([&] { return ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); });
+  if (fd < 0) return HostError(name);
+  return Adopt(fd, handle);
+}
+
+std::uint16_t DosFiles::Lock(DosHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Refused(kDosInvalidHandle);
+  ++lockTries_;
+  const std::uint16_t code = Locks().TryLock(it->second);
+  if (code == kDosOk) locked_.insert(handle);
+  return code;
 }
 
 std::uint16_t DosFiles::Read(DosHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -203,6 +249,7 @@ std::uint16_t DosFiles::Close(DosHandle handle) {
   if (it == open_.end()) return Refused(kDosInvalidHandle);
   const int fd = it->second;
   open_.erase(it);
+  if (locked_.erase(handle) != 0) Locks().Unlock(fd);
   // A close that fails may have lost data the disk could not take.
   if (::close(fd) != 0 && errno != EINTR) return HostError();
   return kDosOk;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 
@@ -11,12 +12,14 @@ namespace pc {
 
 // DOS result codes the programs act on by name; any other code is passed through with its number.
 inline constexpr std::uint16_t kDosOk = 0;
+inline constexpr std::uint16_t kDosInvalidFunction = 1;
 inline constexpr std::uint16_t kDosFileNotFound = 2;
 inline constexpr std::uint16_t kDosPathNotFound = 3;
 inline constexpr std::uint16_t kDosTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kDosAccessDenied = 5;
 inline constexpr std::uint16_t kDosInvalidHandle = 6;
 inline constexpr std::uint16_t kDosGeneralFailure = 31;
+inline constexpr std::uint16_t kDosLockViolation = 33;
 inline constexpr std::uint16_t kDosDiskFull = 39;
 
 // File attribute bits.
@@ -31,6 +34,20 @@ inline constexpr DosHandle kNoHandle = -1;
 
 enum class DosAccess { Read, ReadWrite };
 enum class DosSeekOrigin { Start, Current, End };
+
+// Where the locks of files are kept. DOS's file sharing kept them for every program on the machine;
+// here the host's advisory locks do, which every program that locks the same file sees, unless a
+// back end keeps them itself (the simulated PC, whose tests let another program hold a file).
+class FileLocks {
+ public:
+  virtual ~FileLocks() = default;
+  // kDosOk once the file open as host descriptor `fd` is held through it, kDosLockViolation while
+  // another holder has it (another descriptor of this program's too), kDosInvalidFunction where
+  // its file system keeps no locks.
+  virtual std::uint16_t TryLock(int fd) = 0;
+  // Called before `fd`, which holds its file's lock, is closed.
+  virtual void Unlock(int fd) = 0;
+};
 
 // Every call gives a DOS result code, which the caller must look at. Names are host paths, used
 // exactly as given. Handles still open when the object dies are closed, so a program that ends
@@ -56,6 +73,14 @@ class DosFiles {
   // Cuts the file to `size` bytes (DOS does it with a write of no bytes there); the position is
   // left where it was. A full disk cannot refuse it, so the write-failure hook does not either.
   [[nodiscard]] std::uint16_t Truncate(DosHandle handle, std::uint64_t size);
+  // Creates the file when it is missing, and opens it as it is otherwise, without truncating:
+  // for reading and writing.
+  [[nodiscard]] std::uint16_t OpenOrCreate(const std::string& name, DosHandle& handle);
+  // The whole file's exclusive lock, through this handle, as DOS's record locking gave it: it
+  // does not wait (kDosLockViolation while another program, or another handle, holds it). The
+  // close of the handle lets it go. kDosInvalidFunction where the file system keeps no locks.
+  [[nodiscard]] std::uint16_t Lock(DosHandle handle);
+  // Closing a handle that holds a lock lets it go.
   [[nodiscard]] std::uint16_t Close(DosHandle handle);
   [[nodiscard]] std::uint16_t Delete(const std::string& name);
   [[nodiscard]] std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
@@ -71,6 +96,11 @@ class DosFiles {
   void FailReads(std::uint16_t code) { failReadCode_ = code; }
 
   std::size_t OpenCount() const { return open_.size(); }
+  // Where the locks are kept: the host's when none is set. Set by a back end before any lock.
+  void UseLocks(FileLocks* locks) { locks_ = locks; }
+  // Every Lock so far: a program that asks again and again waits for another program, not for a
+  // key.
+  std::uint64_t LockTries() const { return lockTries_; }
 
   // The host's own words for a DOS code a message shows, as " (Not a directory)": those of the
   // last failure the host reported, when it gave that code. Empty when it gave another one, or
@@ -85,9 +115,13 @@ class DosFiles {
   // A failure by DOS's own rules (or a test hook): it has no words of the host's, and the words
   // of an earlier failure must not pass for its.
   std::uint16_t Refused(std::uint16_t code);
+  FileLocks& Locks() const;
 
   std::map<DosHandle, int> open_;  // DOS handle -> host descriptor
-  DosHandle nextHandle_ = 5;       // 0..4 are DOS's standard devices
+  std::set<DosHandle> locked_;     // handles that hold their file's lock
+  FileLocks* locks_ = nullptr;
+  std::uint64_t lockTries_ = 0;
+  DosHandle nextHandle_ = 5;  // 0..4 are DOS's standard devices
   bool failWrites_ = false;
   std::uint64_t writesLeft_ = 0;
   std::uint16_t failCode_ = kDosDiskFull;

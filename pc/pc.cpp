@@ -54,8 +54,38 @@ std::uint8_t InputStatusAt(TimerClocks now) {
   return status;
 }
 
+TimerClocks BlankingStartAfter(TimerClocks from) {
+  // The first clock at or after which the absolute scaled time reaches `scaled`.
+  const auto clockAt = [](std::uint64_t scaled) { return (scaled + kLineRate - 1) / kLineRate; };
+  TimerClocks t = from;
+  if ((InputStatusAt(t) & kInputStatusBlanking) != 0) {
+    std::uint64_t line = t * kLineRate / kTimerInputClock + 1;
+    // In the vertical blanking the display comes back with the next frame's first line.
+    if (line % kLinesPerFrame >= kVisibleLines) line = (line / kLinesPerFrame + 1) * kLinesPerFrame;
+    t = clockAt(line * kTimerInputClock);
+  }
+  const std::uint64_t line = t * kLineRate / kTimerInputClock;
+  return clockAt(line * kTimerInputClock + kVisibleLinePhase);
+}
+
+void Backend::WaitUntil(Pc& pc, TimerClocks until) {
+  while (Now() < until) Idle(pc);
+}
+
 std::uint32_t Backend::PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/) {
   return std::numeric_limits<std::uint32_t>::max() / 2;  // the sum with the pending ones fits
+}
+
+std::unique_ptr<PcmPlayback> Backend::OpenPcmPlayback(Pc& /*pc*/, const std::string& /*device*/,
+                                                      PcmFormat /*format*/, std::string& why) {
+  why = "this PC has no sound card";
+  return nullptr;
+}
+
+std::unique_ptr<PcmCapture> Backend::OpenPcmCapture(Pc& /*pc*/, const std::string& /*device*/,
+                                                    PcmFormat /*format*/, std::string& why) {
+  why = "this PC has no sound card";
+  return nullptr;
 }
 
 Pc::Pc(Backend& backend) : backend_(backend) {}
@@ -372,7 +402,7 @@ void Pc::DosPrint(std::string_view text) {
   for (const char ch : text) BiosTeletype(static_cast<std::uint8_t>(ch));
 }
 
-std::string Pc::ReadLine(std::size_t maxLength, const LineEcho& echo) {
+std::optional<std::string> Pc::ReadLine(std::size_t maxLength, const LineEcho& echo) {
   return Settled().ReadLine(*this, maxLength, echo);
 }
 

@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pc/devices.h"
 #include "pc/dos_files.h"
+#include "pc/pcm.h"
 #include "pc/ports.h"
 
 namespace pc {
@@ -40,8 +43,13 @@ class Backend {
   virtual std::uint32_t PortsAccessed(Pc& /*pc*/, std::uint32_t /*count*/);
   // One answer line, without its line end, at most `maxLength` characters; `echo` shows the
   // characters as they are typed. The back end's own transcript shows the answer and ends its
-  // line (the console layer then leaves the caller's line end out of the transcript).
-  virtual std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) = 0;
+  // line (the console layer then leaves the caller's line end out of the transcript). Nothing
+  // when the input ended before a line began: no answer can come any more.
+  virtual std::optional<std::string> ReadLine(Pc& pc, std::size_t maxLength,
+                                              const LineEcho& echo) = 0;
+  // Lets time pass until `until` while the program has nothing else to do; a back end may sleep
+  // meanwhile. The default idles.
+  virtual void WaitUntil(Pc& pc, TimerClocks until);
   // Printer port `index` (0..2 for the bases 378h, 278h, 3BCh): status register and data writes.
   virtual std::uint8_t ReadPrinterStatus(Pc& pc, int index) = 0;
   virtual void WritePrinterData(Pc& /*pc*/, int /*index*/, std::uint8_t /*value*/) {}
@@ -59,6 +67,13 @@ class Backend {
   // The user timer tick vector was set. A back end that runs ticks on a thread of its own starts
   // or stops it here; once this returns, a handler that was replaced does not run any more.
   virtual void TickVectorChanged(Pc& /*pc*/) {}
+  // The sound card's PCM device named `device` (an ALSA name on the host), for playback or capture
+  // in `format`; nothing when there is none or it cannot work in that format, and then `why`
+  // says why in the host's words.
+  virtual std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device,
+                                                       PcmFormat format, std::string& why);
+  virtual std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device,
+                                                     PcmFormat format, std::string& why);
   // The program is about to end with `code`: restore the terminal, show the last screen. Gives
   // the code the program ends with: `code`, or a failure the back end alone saw (a printer-port
   // transfer whose timing it could not keep).
@@ -246,11 +261,21 @@ class Pc {
   // DOS: files, standard output (through the BIOS teletype), one line of standard input.
   DosFiles& Files() { return files_; }
   void DosPrint(std::string_view text);
-  std::string ReadLine(std::size_t maxLength, const LineEcho& echo);
+  std::optional<std::string> ReadLine(std::size_t maxLength, const LineEcho& echo);
   // What goes to the display moves no time, so the grant outlives it (a progress count per byte).
   void ConsoleText(std::string_view text) { Reported().ConsoleText(text); }
   void Bell() { Reported().Bell(); }
   void ScreenChanged() { Reported().ScreenChanged(*this); }
+
+  // The sound card (Backend::OpenPcmPlayback, OpenPcmCapture).
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(const std::string& device, PcmFormat format,
+                                               std::string& why) {
+    return Settled().OpenPcmPlayback(*this, device, format, why);
+  }
+  std::unique_ptr<PcmCapture> OpenPcmCapture(const std::string& device, PcmFormat format,
+                                             std::string& why) {
+    return Settled().OpenPcmCapture(*this, device, format, why);
+  }
 
   // Reads of the keyboard port by the program's flow so far. Polling the keyboard is waiting for a
   // key; polling other hardware is waiting for something a key need not end.
@@ -259,6 +284,42 @@ class Pc {
   // Time.
   TimerClocks Now() { return Settled().Now(); }
   void Idle() { Settled().Idle(*this); }
+  void WaitUntil(TimerClocks until) { Settled().WaitUntil(*this, until); }
+
+  // A wait that only a key can end (a screen shown until Esc, a wait for Enter or Space), or a
+  // key or the recorder's keys (the wait for PLAY), for as long as one of these lives. A back end
+  // whose input has ended, so that no key can come, answers such a wait with Esc and notes it in
+  // `escForEndedInput`: soon for a wait only a key can end, after a time to reach the recorder
+  // for the other.
+  enum class WaitEnd { KeyOnly, KeyOrRecorder };
+  class KeyWait {
+   public:
+    explicit KeyWait(Pc& pc, WaitEnd end = WaitEnd::KeyOnly) : pc_(pc), outer_(pc.keyWait_) {
+      pc_.keyWait_ = end;
+    }
+    ~KeyWait() { pc_.keyWait_ = outer_; }
+    KeyWait(const KeyWait&) = delete;
+    KeyWait& operator=(const KeyWait&) = delete;
+
+   private:
+    Pc& pc_;
+    std::optional<WaitEnd> outer_;
+  };
+  // The innermost wait in force; nothing outside one.
+  std::optional<WaitEnd> AwaitedKey() const { return keyWait_; }
+  // The Esc the keyboard gave last came from the back end, because the input ended during a
+  // KeyWait: a program tells the user that the wait had no answer rather than that they stopped.
+  bool escForEndedInput = false;
+
+  // A line the back end may show beside the screen, not on it (the calibration screen's speed and
+  // keys under its picture): it is no part of the PC's display, so nothing the program reads of
+  // the screen changes with it. Empty: none.
+  void SetScreenCaption(std::string caption) {
+    if (caption == screenCaption_) return;
+    screenCaption_ = std::move(caption);
+    ScreenChanged();
+  }
+  const std::string& ScreenCaption() const { return screenCaption_; }
 
   // The one way a program ends: never returns. Only the entry points see the unwinding.
   [[noreturn]] void Exit(int code);
@@ -302,6 +363,8 @@ class Pc {
   std::uint32_t portGrant_ = 0;
   std::uint32_t portCredit_ = 0;
   std::uint64_t keyboardReads_ = 0;
+  std::optional<WaitEnd> keyWait_;
+  std::string screenCaption_;
   std::atomic<bool> stopsTaken_{false};
   std::atomic<int> stopCode_{0};
   static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -338,6 +401,9 @@ class Pc {
 // Port 3DAh's display-disabled bit: the horizontal blanking of each 31.5 kHz scan line and the
 // vertical blanking of each 70 Hz frame, from the time alone.
 std::uint8_t InputStatusAt(TimerClocks now);
+// When a wait begun at `from` for the next blanking interval ends: any blanking in progress
+// passes first, then the first moment the bit reads 1 again. Polling port 3DAh for it ends then.
+TimerClocks BlankingStartAfter(TimerClocks from);
 
 // Runs a program's body on `pc` and gives its exit code: the code passed to Pc::Exit, or 0 when
 // the body returns.

@@ -348,6 +348,7 @@ std::uint8_t WavPulse(Reader& r) {
       const double from = std::max(a.lastEdge[direction], a.accountedUntil);
       a.accountedUntil = now;
       r.pulses.WidePulse = 0;
+      r.pulses.GapExact = true;
       r.pulses.GapUnits = static_cast<std::uint32_t>(
           std::clamp((now - from) * a.unitsPerSample, 0.0, double{UINT32_MAX}));
       return 0;
@@ -372,7 +373,9 @@ std::uint8_t WavPulse(Reader& r) {
       r.pulses.GapUnits = 0;
       return length >= 1 && length <= kLargestFileLength ? static_cast<std::uint8_t>(length) : 0;
     }
+    // A stretch without pulses, timed to the sample.
     r.pulses.WidePulse = 0;
+    r.pulses.GapExact = true;
     const double gapFrom = std::max(start, a.accountedUntil);
     r.pulses.GapUnits = static_cast<std::uint32_t>(
         std::clamp((edge.time - gapFrom) * a.unitsPerSample, 0.0, double{UINT32_MAX}));

@@ -73,7 +73,7 @@ TakenPulse Take(Reader& r) {
   }
   NextPulse(r);
   const PulseStreamState& s = r.pulses;
-  TakenPulse p{s.CurrentPulse, s.PulseStart, s.SignalTime, s.PulseLost};
+  TakenPulse p{s.CurrentPulse, s.PulseStart, s.SignalTime, s.PulseLost, !s.PulseLost || s.GapExact};
   d.last = p;
   return p;
 }
@@ -149,7 +149,9 @@ class CopyReader {
       }
       ByteRead b = ReadOneByte();
       if (b.end == ByteEnd::Ended) {
-        End();
+        // Shorts right after a marker: the copy ended in a marker-like pair (as some writers end
+        // it) after the byte placed last.
+        EndAfterLastByte();
         return;
       }
       if (b.end == ByteEnd::MarkerInBit) {
@@ -182,7 +184,13 @@ class CopyReader {
       }
       if (frame == Frame::Broken) {
         Resynchronised();
+        const std::uint64_t brokeAt = d_.last.end;
         const SlideEnd slide = Slide(next);
+        if (slide == SlideEnd::Ended && RunStartedWithin(brokeAt)) {
+          // A damaged end marker: the shorts after it came where the end belongs.
+          EndAfterLastByte();
+          return;
+        }
         if (slide != SlideEnd::Marker) {
           copy_.cut = slide == SlideEnd::Silence;
           End();
@@ -214,13 +222,11 @@ class CopyReader {
     std::size_t steps = PlacesIn(interval);
     if (base_.placed) steps = std::max<std::size_t>(steps, 1);
     const std::size_t place = base_.place + steps;
-    // Only a place found across a stretch without pulses may be moved by the copy's end: there
-    // the source may not have known how long the stretch lasted.
-    if (lostSeen_) {
-      ++copy_.breaks;
-      copy_.afterLastBreak = place;
+    if (guessed_) {
+      copy_.chainStarts.push_back(place);
+      guessing_ = true;
     }
-    lostSeen_ = false;
+    guessed_ = false;
     return place;
   }
 
@@ -246,8 +252,10 @@ class CopyReader {
     }
   }
 
-  // A place where both copies are sure and differ is counted as it is read.
+  // A place where both copies are sure and differ is counted as it is read (where the places are
+  // known: the block's verdict counts again once they are).
   void Compare(std::size_t place) {
+    if (guessing_ || copy_.startFloating) return;
     const CopyRecord& other = d_.first;
     if (place < kCountdownPlaces || place >= other.places) return;
     if (other.state[place] != ByteState::Sure || copy_.state[place] != ByteState::Sure) return;
@@ -271,7 +279,27 @@ class CopyReader {
   // A copy that ended: its places put right by its countdown and its end.
   void End() { AnchorCopy(d_, copy_); }
 
+  void EndAfterLastByte() {
+    if (base_.placed) {
+      copy_.ended = true;
+      copy_.endPlaces = base_.place + 1;
+    }
+    End();
+  }
+
+  // The shorts that ended a slide began within a byte's time of where the frame broke: nothing of
+  // the copy can lie between.
+  bool RunStartedWithin(std::uint64_t from) const {
+    const std::uint64_t runStart = d_.last.end;
+    const std::uint64_t shorts = std::uint64_t{kEndShorts} * d_.shortTime;
+    return runStart <= from + d_.byteTime + shorts;
+  }
+
   std::uint16_t Class(const TakenPulse& p) { return ClassOfValue(r_, p.value); }
+
+  void NoteLost(const TakenPulse& p) {
+    if (p.lost && !p.lengthKnown) guessed_ = true;
+  }
 
   // Counts short pulses in a row; true when they have become the shorts after a copy.
   bool Shorts(const TakenPulse& p) {
@@ -294,7 +322,10 @@ class CopyReader {
       }
       if (first.lost || second.lost) {
         // A dropout: the place in the byte is gone.
-        lostSeen_ = true;
+        NoteLost(first);
+        NoteLost(second);
+        ++d_.ReadErrors;
+        ShowErrors(r_, kErrorRead);
         b.end = ByteEnd::Broken;
         return b;
       }
@@ -337,7 +368,7 @@ class CopyReader {
     const TakenPulse before = d_.last;  // the parity pair's second pulse
     const TakenPulse a = Take(r_);
     if (a.lost) {
-      lostSeen_ = true;
+      NoteLost(a);
       return Frame::Broken;
     }
     // A marker that began a pulse early: the byte before it lost a pulse, the next byte is whole.
@@ -348,7 +379,7 @@ class CopyReader {
     }
     const TakenPulse b = Take(r_);
     if (b.lost) {
-      lostSeen_ = true;
+      NoteLost(b);
       return Frame::Broken;
     }
     const std::uint16_t ca = Class(a), cb = Class(b);
@@ -381,7 +412,7 @@ class CopyReader {
       const TakenPulse p = Take(r_);
       if (p.lost) {
         lost += GapOf(p);
-        lostSeen_ = true;
+        NoteLost(p);
         shorts_ = 0;
         if (lost > kLongestBreak) return SlideEnd::Silence;
         continue;
@@ -401,7 +432,10 @@ class CopyReader {
   bool secondPass_;
   std::uint32_t shorts_ = 0;
   Base base_;
-  bool lostSeen_ = false;  // a lost pulse since the last byte placed
+  // A stretch the source could not time since the last byte placed: the next place is a guess;
+  // and the places since the last such stretch are guesses, which are not compared as they come.
+  bool guessed_ = false;
+  bool guessing_ = false;
 };
 
 // Shifts a copy's places by `by` (the countdown said they were off), dropping what falls outside.
@@ -428,7 +462,7 @@ void ShiftCopy(CopyRecord& c, std::ptrdiff_t by) {
         std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(at) + by, 0, limit));
   };
   if (c.ended) c.endPlaces = move(c.endPlaces);
-  c.afterLastBreak = move(c.afterLastBreak);
+  for (std::size_t& start : c.chainStarts) start = move(start);
 }
 
 // The countdown bytes read sure say where the copy's places start and which copy it is: each
@@ -465,35 +499,57 @@ void AnchorByCountdown(CopyRecord& c) {
                         [](const Vote& a, const Vote& b) { return a.count < b.count; });
   c.repeat = best.repeat;
   ShiftCopy(c, best.shift);
+  c.startFloating = false;  // the countdown says where the copy's start is
 }
 
-// The copy's end is where the header says the block ends: a copy whose places were found again
-// from time across a dropout, and that ended a few places off, has its bytes after the dropout
-// moved there (the source may not have known how long the dropout lasted).
+// The copy's end is where the header says the block ends: the bytes after the last stretch the
+// source could not time, and that ended a few places off, are moved there.
 void AnchorByEnd(const DecoderState& d, CopyRecord& c) {
-  if (!d.expectedKnown || !c.ended || c.breaks == 0) return;
+  const bool lastFloats = !c.chainStarts.empty() || c.startFloating;
+  if (!d.expectedKnown || !c.ended || !lastFloats) return;
   const std::size_t expected = kCountdownPlaces + d.expectedBytes + 1;
-  if (c.endPlaces == expected || expected > kCopyPlaces) return;
+  const std::size_t from = c.chainStarts.empty() ? 0 : c.chainStarts.back();
   const auto by = static_cast<std::ptrdiff_t>(expected) - static_cast<std::ptrdiff_t>(c.endPlaces);
-  if (by > kFurthestEndMove || by < -kFurthestEndMove) return;
-  const std::size_t from = c.afterLastBreak;
-  if (from == 0 || from >= c.endPlaces) return;
-  // Moving back must not run over the places before the break.
-  if (by < 0 && static_cast<std::ptrdiff_t>(from) + by < 0) return;
-  std::vector<std::uint8_t> value(c.value.begin() + static_cast<std::ptrdiff_t>(from),
-                                  c.value.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
-  std::vector<ByteState> state(c.state.begin() + static_cast<std::ptrdiff_t>(from),
-                               c.state.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
-  for (std::size_t p = from; p < c.endPlaces; ++p) c.state[p] = ByteState::Missing;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from + i) + by);
-    if (to >= kCopyPlaces) continue;
-    if (by < 0 && c.state[to] != ByteState::Missing) continue;  // the earlier byte stays
-    c.value[to] = value[i];
-    c.state[to] = state[i];
+  if (expected > kCopyPlaces || by > kFurthestEndMove || by < -kFurthestEndMove ||
+      from >= c.endPlaces || static_cast<std::ptrdiff_t>(from) + by < 0) {
+    return;
   }
-  c.endPlaces = expected;
-  c.places = std::max(expected, std::min(c.places, from));
+  if (by != 0) {
+    std::vector<std::uint8_t> value(c.value.begin() + static_cast<std::ptrdiff_t>(from),
+                                    c.value.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
+    std::vector<ByteState> state(c.state.begin() + static_cast<std::ptrdiff_t>(from),
+                                 c.state.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
+    for (std::size_t p = from; p < c.endPlaces; ++p) c.state[p] = ByteState::Missing;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from + i) + by);
+      if (to >= kCopyPlaces) continue;
+      if (by < 0 && c.state[to] != ByteState::Missing) continue;  // the earlier byte stays
+      c.value[to] = value[i];
+      c.state[to] = state[i];
+    }
+    c.endPlaces = expected;
+    c.places = std::max(expected, std::min(c.places, from));
+  }
+  // That chain's places are known now.
+  if (c.chainStarts.empty()) {
+    c.startFloating = false;
+  } else {
+    c.chainStarts.pop_back();
+  }
+}
+
+// What is still placed by a guess is no sure byte at its place: another copy's sure byte, or none,
+// is taken there.
+void DoubtFloatingChains(CopyRecord& c) {
+  const auto doubt = [&](std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < std::min(to, c.places); ++p) {
+      if (c.state[p] == ByteState::Sure) c.state[p] = ByteState::Unsure;
+    }
+  };
+  if (c.startFloating) doubt(0, c.chainStarts.empty() ? c.places : c.chainStarts.front());
+  for (std::size_t i = 0; i < c.chainStarts.size(); ++i) {
+    doubt(c.chainStarts[i], i + 1 < c.chainStarts.size() ? c.chainStarts[i + 1] : c.places);
+  }
 }
 
 // The places the copies' ends give: the expected one if a copy ended there, else the first
@@ -632,7 +688,7 @@ bool Verified(const DecoderState& d, const BlockVerdict& v) {
 // Takes pulses until the repeat's first byte marker: true with `marker` and `anchor` (where the
 // gap's last short pulse ended) set; false when the gap went on into a leader (the next block's),
 // or the signal stopped.
-bool SeekRepeat(Reader& r, MarkerTimes& marker, std::uint64_t& anchor) {
+bool SeekRepeat(Reader& r, MarkerTimes& marker, std::uint64_t& anchor, bool& guessed) {
   DecoderState& d = r.decoder;
   const std::uint32_t most = C16Framing(r) ? kC16GapShorts : kGapShorts;
   std::uint32_t shorts = kEndShorts;
@@ -644,6 +700,7 @@ bool SeekRepeat(Reader& r, MarkerTimes& marker, std::uint64_t& anchor) {
     const TakenPulse p = Take(r);
     if (p.lost) {
       lost += GapOf(p);
+      if (!p.lengthKnown) guessed = true;
       if (lost > kLongestBreak) return false;
       continue;
     }
@@ -675,6 +732,7 @@ void ReadFoundCopy(Reader& r, CopyRecord& copy) {
     d.returnedCount = 2;
     marker = {d.copyStart, d.copyStart};
   }
+  copy.startFloating = d.copyStartFloating;
   CopyReader(r, copy, false).Read(marker, d.leaderEnd);
 }
 
@@ -683,7 +741,9 @@ void ReadRepeat(Reader& r) {
   if (d.second.begun) return;
   MarkerTimes marker;
   std::uint64_t anchor = 0;
-  if (!SeekRepeat(r, marker, anchor)) return;
+  bool guessed = false;
+  if (!SeekRepeat(r, marker, anchor, guessed)) return;
+  d.second.startFloating = guessed;
   CopyReader(r, d.second, true).Read(marker, anchor);
   d.second.repeat = true;
 }
@@ -708,6 +768,7 @@ void AnchorCopy(const DecoderState& d, CopyRecord& copy) {
   copy.anchored = true;
   AnchorByCountdown(copy);
   AnchorByEnd(d, copy);
+  DoubtFloatingChains(copy);
 }
 
 void ExpectBlock(Reader& r, std::size_t dataBytes) {
@@ -783,8 +844,11 @@ void CheckPass(Reader& r) {
   d.CompareErrors = 0;
   r.display->PassBegun(PassKind::Check);
   ReadRepeat(r);
-  d.PassActive = false;
+  const std::uint16_t counted = d.CompareErrors;
   JudgeBlock(r);
+  // Places the copies' ends or countdowns put right may differ from what was counted as read.
+  if (d.CompareErrors != counted) r.display->ErrorCounted(kErrorCompare);
+  d.PassActive = false;
   d.passesDone = true;
   r.display->PassEnded(PassKind::Check, d.second.cut);
 }

@@ -162,6 +162,7 @@ void NoteCopyStart(Reader& r, std::uint64_t start, PulseUnits leaderPulse) {
   DecoderState& d = r.decoder;
   d.leaderEnd = start;
   d.copyStart = start;
+  d.copyStartFloating = false;
   d.shortTime = std::uint64_t{leaderPulse} + kPulseTimeOffset;
 }
 

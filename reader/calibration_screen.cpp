@@ -2,6 +2,8 @@
 // row, its length across; four marks at one to four times the calibration speed stand at the
 // decoder's class boundaries, so short, medium and long pulses show as three bands between them.
 // The arrow keys move the marks until the bands sit between them.
+#include <string>
+
 #include "common/console.h"
 #include "pc/ports.h"
 #include "reader/reader.h"
@@ -51,12 +53,27 @@ void WaitForLineActivity(Reader& r) {
   }
 }
 
+// Below the picture, where the terminal has a row for it: the speed the marks stand at and the
+// keys, which the screen itself does not tell.
+void ShowCaption(Reader& r) {
+  const ReaderSettings& s = r.settings;
+  std::string caption = s.CalibrationSpeed > kCalibrationSpeedNotSet
+                            ? "Speed " + std::to_string(s.CalibrationSpeed)
+                            : std::string("Speed not set");
+  caption += "   Left/Right: speed";
+  if (r.source == SourceKind::WavFile) caption += "   keypad +/-: polarity";
+  caption += "   Esc: end";
+  r.pc.SetScreenCaption(caption);
+}
+
 }  // namespace
 
 void CalibrationScreen(Reader& r) {
   ReaderSettings& s = r.settings;
   pc::Pc& pc = r.pc;
   auto doubledSpeed = static_cast<std::uint16_t>(2 * s.CalibrationSpeed);
+  // Only Esc ends the screen.
+  const pc::Pc::KeyWait wait(pc);
 
   common::SetTextMode(r.console, kTextMode);
   common::SetBorderColour(r.console, kScreenBorder);
@@ -70,6 +87,7 @@ void CalibrationScreen(Reader& r) {
 
   std::uint16_t pulseCount = 0xFFFF;  // the first turn counts 0
   std::uint8_t previousKey = kNoKey;
+  std::uint8_t captionSpeed = 0;  // none shown yet
   for (;;) {
     ++pulseCount;
     const std::uint8_t length = NextPulse(r);
@@ -81,6 +99,8 @@ void CalibrationScreen(Reader& r) {
     if (r.pulses.CurrentPulse != 0 && row != 0) PutPixel(pc, length, row, kDotColour);
 
     s.CalibrationSpeed = static_cast<std::uint8_t>(doubledSpeed / 2);
+    if (s.CalibrationSpeed != captionSpeed) ShowCaption(r);
+    captionSpeed = s.CalibrationSpeed;
     if (s.CalibrationSpeed > kCalibrationSpeedNotSet) {
       for (int k = 1; k <= kMarks; ++k) PutPixel(pc, k * s.CalibrationSpeed, row, kMarkColour);
     }
@@ -114,6 +134,7 @@ void CalibrationScreen(Reader& r) {
     if (common::EscPressed(r.console)) break;
   }
 
+  r.pc.SetScreenCaption({});
   common::SetTextMode(r.console, kTextMode);
   s.speed = s.CalibrationSpeed;
 }

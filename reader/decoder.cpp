@@ -48,8 +48,6 @@ constexpr std::uint64_t kLongestMarkerGap = 83000;
 
 constexpr int kCalibrationCheckPulses = 32;
 
-constexpr int kRawBlankLinePairs = 3;  // "\r\n\r\n" three times: six line breaks
-
 [[gnu::always_inline]] inline std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass,
                                                     std::uint16_t secondClass) {
   const std::uint16_t first = std::min(firstClass, kClassTooLong);
@@ -76,10 +74,12 @@ bool SkipToByteMarker(Reader& r) {
   const PulseStreamState& p = r.pulses;
   std::uint64_t lost = 0;
   std::uint64_t previousStart = p.PulseStart;
+  d.copyStartFloating = false;
   for (;;) {
     const bool marker = IsByteMarker(r);
     if (p.PulseLost) {
       lost += p.SignalTime - p.PulseStart;
+      if (!p.GapExact) d.copyStartFloating = true;
       // The C16/+4 watch hands over a lost pulse where its block begins.
       if (r.formats.c16.blockSeen || r.source == SourceKind::PrinterPort ||
           lost > kLongestMarkerGap) {
@@ -181,16 +181,20 @@ void FindBlock(Reader& r) {
   const SearchScope scope(r);
   d.ReadIndex = 0;
   d.block = BlockKind::None;
+  BeginUnreadWatch(r);
   int lost = 0;
   for (;;) {
     lost = !s.FileSource && r.pulses.PulseLost ? lost + 1 : 0;
     if (lost == kLostBeforeWait) {
-      if (!WaitForSignal(r)) return;
+      if (!WaitForSignal(r)) {
+        EndUnreadWatch(r, false);
+        return;
+      }
       lost = 0;
     }
     d.PassActive = false;
     if (SearchesC16(r)) {
-      if (FindC16Block(r)) return;
+      if (FindC16Block(r)) break;
       continue;
     }
     if (s.AutoCalibrate) {
@@ -198,9 +202,10 @@ void FindBlock(Reader& r) {
       s.speed = CalibrateSpeed(r);
     }
     if (!PassLeader(r)) continue;
-    if (s.OutputKind == kOutputRaw) MakeRawRoom(r);
-    if (SkipToByteMarker(r)) return;
+    r.display->LeaderPassed();
+    if (SkipToByteMarker(r)) break;
   }
+  EndUnreadWatch(r, true);
 }
 
 std::uint8_t CalibrateSpeed(Reader& r) {
@@ -239,12 +244,6 @@ std::size_t StoreLimit(const Reader& r) {
 
 void ShowErrors(Reader& r, int kind) {
   if (r.decoder.PassActive) r.display->ErrorCounted(kind);
-}
-
-void MakeRawRoom(Reader& r) {
-  if (r.output.BlankLinesDone) return;
-  r.output.BlankLinesDone = true;
-  for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
 }
 
 }  // namespace reader

@@ -108,8 +108,7 @@ void OpenSignalFile(Reader& r) {
     if (fromCommandLine) {
       s.SignalFileName = s.SignalFileArg;
     } else {
-      r.pc.DosPrint(s.TapSource ? "TAP file ?" : "WAV file ?");
-      s.SignalFileName = common::readLine(r.console);
+      s.SignalFileName = common::Ask(r.console, s.TapSource ? "TAP file ?" : "WAV file ?");
       if (s.SignalFileName.empty()) r.pc.Exit(pc::kExitOk);
       Line(r);
     }
@@ -158,15 +157,9 @@ void OpenSignalFile(Reader& r) {
       continue;
     }
     r.source = SourceKind::WavFile;
-    bool forced = false;
-    if (s.Param2 == "-A") {
-      r.pc.DosPrint("Change signal polarity (Y/N) ?");
-      if (common::IsYes(common::readLine(r.console))) {
-        s.PolarityMask ^= 0xFF;
-        forced = true;
-      }
-    }
-    FindPolarity(r, forced);
+    AskPolarity(r);
+    // Unless an answer or an option said which way up, the tape says it.
+    FindPolarity(r, s.polarity != Polarity::FromTape);
     return;
   }
 }
@@ -223,9 +216,11 @@ std::uint8_t TapPause(Reader& r) {
     r.pulses.GapUnits =
         static_cast<std::uint32_t>(std::uint64_t{cycles} * kTapScaleNumerator /
                                    (kTapScaleDenominator * common::kCyclesPerTapUnit));
+    r.pulses.GapExact = true;
   } else {
     // Version 0 tells only that the stretch was longer than any pulse byte.
     r.pulses.GapUnits = kLongestTapByteUnits;
+    r.pulses.GapExact = false;
   }
   r.pulses.WidePulse = 0;
   return 0;

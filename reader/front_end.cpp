@@ -7,6 +7,7 @@
 //   speaker echo  -pc   [-i1 | -i2 | -i3]
 //   view          -v    [input option]   [signal file after -iw / -it]
 //   calibration   -m    speed            [input option]  [signal file after -iw / -it]
+// The long options (--title, --yes, ...) are taken out before the parameters are counted.
 // Input options are -i1..-i3 (a printer port), -iw (a WAV file) and -it (a TAP file). The
 // upper-cased parameters carry state on through the run: "-IT" becomes "-IW" once the file kind
 // is noted, and "-M" in the second place is emptied once the manual calibration is over, which is
@@ -17,6 +18,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/options.h"
 #include "common/program_info.h"
 #include "common/self_check.h"
 #include "common/text.h"
@@ -117,7 +119,141 @@ void NoteTapOption(ReaderSettings& s, std::string& param) {
   s.TapSource = true;
 }
 
+// The long options, a row each.
+enum OptionId {
+  kOptTitle,
+  kOptEntries,
+  kOptOverwrite,
+  kOptInvert,
+  kOptNoInvert,
+  kOptYes,
+  kOptDevice,
+};
+
+constexpr common::OptionRow kOptions[] = {
+    {kOptTitle, "title", "TITLE", "the title of a new T64 image (an existing one keeps its own)"},
+    {kOptEntries, "entries", "N", "the number of entries of a new T64 image, 1 to 99"},
+    {kOptOverwrite, "overwrite", nullptr, "write an existing PRG or P00 file anew"},
+    {kOptInvert, "invert", nullptr, "invert the signal of a WAV file (-iw)", true, kOptNoInvert},
+    {kOptNoInvert, "no-invert", nullptr, "do not invert the signal of a WAV file"},
+    {kOptYes, "yes", nullptr, "yes to every confirmation"},
+    // For the sound card input, which comes with it.
+    {kOptDevice, "device", "NAME", "the sound card device", false},
+};
+
+constexpr long kMostEntries = 99;
+
+[[noreturn]] void RefuseOption(Reader& r, std::string_view why) {
+  StopWithMessage(r, why, pc::kExitUsage);
+}
+
+// The long options read into r.settings.options (after the settings were reset); gives the
+// positional parameters.
+std::vector<std::string> ReadReaderOptions(Reader& r, const std::vector<std::string>& words) {
+  const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
+  if (!split.error.empty()) ShowReaderUsage(r, pc::kExitUsage, split.error);
+  ReaderOptions& o = r.settings.options;
+  for (const common::GivenOption& given : split.options) {
+    const std::string& v = given.value;
+    switch (given.id) {
+      case kOptTitle:
+        if (v.size() > common::kT64TitleSize) {
+          RefuseOption(r, "--title " + v + ": a T64 title holds 24 characters");
+        }
+        o.title = v;
+        break;
+      case kOptEntries:
+        if (const auto n = common::OptionNumber(v, 1, kMostEntries)) {
+          o.entries = static_cast<std::uint16_t>(*n);
+        } else {
+          RefuseOption(r, "--entries " + v + ": a T64 image has 1 to 99 entries");
+        }
+        break;
+      case kOptOverwrite:
+        o.overwrite = true;
+        break;
+      case kOptInvert:
+        o.invert = true;
+        break;
+      case kOptNoInvert:
+        o.invert = false;
+        break;
+      case kOptYes:
+        o.yes = true;
+        break;
+      case kOptDevice:
+        o.device = v;
+        break;
+      default:
+        break;
+    }
+  }
+  if (split.help) ShowReaderUsage(r, pc::kExitOk);
+  if (split.version) {
+    Line(r, "tapeget " + std::string(common::kVersion));
+    r.pc.Exit(pc::kExitOk);
+  }
+  return split.positional;
+}
+
+// Options that do not fit the form the positional parameters chose end the run before anything
+// is asked or shown.
+void CheckOptionsFit(Reader& r) {
+  ReaderSettings& s = r.settings;
+  const ReaderOptions& o = s.options;
+  const bool load = s.Param1 != "-PC" && s.Param1 != "-V" && s.Param1 != "-M";
+  DetectOutputKind(r);
+  if ((o.title || o.entries) && (!load || s.OutputKind != kOutputT64)) {
+    RefuseOption(r, "--title and --entries are for a load into a T64 image");
+  }
+  if (o.overwrite && (!load || s.OutputKind == kOutputT64)) {
+    RefuseOption(r, "--overwrite is for a load into a PRG or P00 file");
+  }
+  if (o.invert) {
+    if (s.Param1 == "-PC" || (s.Param2 != "-IW" && s.Param3 != "-IW")) {
+      RefuseOption(r, "--invert and --no-invert are for a WAV file (-iw)");
+    }
+    s.polarity = *o.invert ? Polarity::Inverted : Polarity::NotInverted;
+  }
+}
+
 }  // namespace
+
+bool PrintsOnly(const std::vector<std::string>& words) {
+  const common::SplitCommandLine split = common::SplitOptions(kOptions, words);
+  if (!split.error.empty() || split.help || split.version) return true;
+  return split.options.empty() && split.positional.size() == 1 &&
+         common::IsHelpRequest(common::UpperCase(split.positional[0]));
+}
+
+void AskPolarity(Reader& r) {
+  ReaderSettings& s = r.settings;
+  if (s.Param2 == "-A") {
+    std::optional<std::string> given;
+    if (s.polarity != Polarity::FromTape) given = s.polarity == Polarity::Inverted ? "Y" : "N";
+    if (common::IsYes(common::Ask(r.console, "Change signal polarity (Y/N) ?", given))) {
+      s.polarity = Polarity::Inverted;
+    }
+  }
+  // The samples as they are read with the mask's 255; yes times the cycles on the other edge.
+  s.PolarityMask = s.polarity == Polarity::Inverted ? 0x00 : 0xFF;
+}
+
+std::optional<std::string> GivenOverwrite(const Reader& r) {
+  const ReaderOptions& o = r.settings.options;
+  if (o.overwrite || o.yes) return "Y";
+  return std::nullopt;
+}
+
+std::optional<std::string> GivenT64Title(const Reader& r) {
+  return r.settings.options.title;
+}
+
+std::optional<std::string> GivenT64Entries(const Reader& r) {
+  const auto& entries = r.settings.options.entries;
+  if (!entries) return std::nullopt;
+  return std::to_string(*entries);
+}
 
 void RunReader(Reader& r, const std::vector<std::string>& params) {
   common::RunSelfCheck(r.console);
@@ -138,7 +274,7 @@ void RunReader(Reader& r, const std::vector<std::string>& params) {
   }
 }
 
-void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params) {
+void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& words) {
   ReaderSettings& s = r.settings;
   s = ReaderSettings{};
   s.LptStatusPort = static_cast<std::uint16_t>(r.pc.bda.printerBase[0] + 1);
@@ -147,6 +283,7 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params) {
   r.decoder.ReadIndex = 0;
   r.output.T64Collecting = false;
 
+  const std::vector<std::string> params = ReadReaderOptions(r, words);
   const std::size_t count = params.size();
   s.typed = params;
   if (count > 0) s.Param1 = common::UpperCase(params[0]);
@@ -159,12 +296,9 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params) {
     s.SignalFileArg = params[3];
   }
   if (count == 1 && common::IsHelpRequest(s.Param1)) ShowReaderUsage(r, pc::kExitOk);
-  if (count == 1 && common::IsVersionRequest(s.Param1)) {
-    Line(r, "tapeget " + std::string(common::kVersion));
-    r.pc.Exit(pc::kExitOk);
-  }
 
   s.CalibrationSpeed = CalibrationSpeedFrom(s.Param2);
+  CheckOptionsFit(r);
 
   bool portGiven = false;
   for (const std::string* param : {&s.Param3, &s.Param2}) {
@@ -194,8 +328,13 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params) {
   if (!portGiven && !IsFileOption(s.Param3)) RequireDefaultPort(r);
 }
 
-void ShowReaderUsage(Reader& r, int exitCode) {
+void ShowReaderUsage(Reader& r, int exitCode, std::string_view why) {
   common::SetTextMode(r.console, kColourTextMode);
+  if (!why.empty()) {
+    Line(r, why);
+    common::Beep(r.console);
+    Line(r);
+  }
   for (const std::string_view line : {
            "TAPEGET - reads Commodore tape signal into program files",
            "",
@@ -213,6 +352,9 @@ void ShowReaderUsage(Reader& r, int exitCode) {
        }) {
     Line(r, line);
   }
+  Line(r);
+  Line(r, "Options, anywhere on the command line (each answers its question):");
+  for (const std::string& line : common::OptionHelpLines(kOptions)) Line(r, line);
   r.pc.Exit(exitCode);
 }
 
@@ -243,8 +385,9 @@ void CheckPrinterPort(Reader& r, int n) {
   if (!PortListed(r, standard)) StopWithMessage(r, PortMissingMessage(n), pc::kExitError);
   Line(r);
   Line(r, PortMissingMessage(n));
-  r.pc.DosPrint("Continue (Y/N) ?");
-  if (!common::IsYes(common::readLine(r.console))) r.pc.Exit(pc::kExitOk);
+  const std::optional<std::string> given =
+      r.settings.options.yes ? std::optional<std::string>("Y") : std::nullopt;
+  if (!common::IsYes(common::Ask(r.console, "Continue (Y/N) ?", given))) r.pc.Exit(pc::kExitOk);
   r.settings.LptStatusPort = static_cast<std::uint16_t>(standard + 1);
 }
 
@@ -269,6 +412,29 @@ void CalibrationRun(Reader& r) {
   if (s.Param1 == "-V") common::ExitToDos(r.console);
 }
 
+namespace {
+
+// Enter, pressed or released, starts the load; Esc pressed anew leaves the program (the Esc that
+// ended the calibration screen may still show at the port, released or held).
+void WaitForEnter(Reader& r) {
+  const pc::Pc::KeyWait wait(r.pc);
+  std::uint8_t before = r.pc.In(pc::kPortKeyboardData);
+  for (;;) {
+    const std::uint8_t raw = r.pc.In(pc::kPortKeyboardData);
+    if (common::KeyPolled(r.console, raw) == pc::kScanEnter) return;
+    if (raw == pc::kScanEsc && before != pc::kScanEsc) {
+      if (r.pc.escForEndedInput) {
+        common::StopForEndedInput(r.console, "Press [Enter] to start loading");
+      }
+      common::ExitToDos(r.console);
+    }
+    before = raw;
+    r.pc.Idle();
+  }
+}
+
+}  // namespace
+
 void StartLoading(Reader& r) {
   ReaderSettings& s = r.settings;
   NoteTapOption(s, s.Param3);
@@ -288,8 +454,7 @@ void StartLoading(Reader& r) {
     Line(r);
     s.Param2.clear();
     r.pc.DosPrint(" Press [Enter] to start loading");
-    while (common::PollKey(r.console) != pc::kScanEnter) {
-    }
+    WaitForEnter(r);
   }
   common::SetTextMode(r.console, kColourTextMode);
   common::SetBorderColour(r.console, kLoadBorder);

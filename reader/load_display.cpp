@@ -37,6 +37,8 @@ constexpr int kValueWidth = 16;  // up to the name's end, before the error displ
 constexpr int kPassRows = 2;
 constexpr int kPassRowWidth = 27;
 
+constexpr int kRawBlankLinePairs = 3;  // "\r\n\r\n" three times: six line breaks
+
 const std::string kReadingLabel = PaddedLabel("READING");
 const std::string kCheckingLabel = PaddedLabel("CHECKING");
 
@@ -49,6 +51,16 @@ void ClearRow(common::Console& c, int row, int column, int width) {
 }
 
 }  // namespace
+
+void MakeRawRoom(Reader& r) {
+  if (r.output.BlankLinesDone) return;
+  r.output.BlankLinesDone = true;
+  for (int i = 0; i < kRawBlankLinePairs; ++i) common::TeletypeText(r.console, "\r\n\r\n");
+}
+
+void ScreenLoadDisplay::LeaderPassed() {
+  if (r_.settings.OutputKind == kOutputRaw) MakeRawRoom(r_);
+}
 
 void ScreenLoadDisplay::PassBegun(PassKind kind) {
   common::Console& c = r_.console;
@@ -80,9 +92,10 @@ void ScreenLoadDisplay::ErrorCounted(int kind) {
     common::WriteAt(c, "CHKSUM x ", kErrorLabelColumn, line);
     common::WriteNumberAt(c, d.ChecksumErrors, kErrorCountColumn, line);
   }
-  if (d.CompareErrors > 0 && d.checkPass) {
+  if (d.checkPass && (d.CompareErrors > 0 || kind == kErrorCompare)) {
     const std::uint8_t line = RowBelow(d.ErrorRow, kCompareErrorLine);
-    common::WriteAt(c, "COMP   x ", kErrorLabelColumn, line);
+    // The count is told once more when the block is judged, and may then be smaller.
+    common::WriteAt(c, "COMP   x      ", kErrorLabelColumn, line);
     common::WriteNumberAt(c, d.CompareErrors, kErrorCountColumn, line);
   }
 }

@@ -1,6 +1,8 @@
 // The three ways a load runs, block after block, and the end they share. A loop is the only
 // stage that ends the program (besides the stop path of the pulse stream, on Esc or at the end
 // of a signal file).
+#include <string>
+
 #include "reader/reader.h"
 
 namespace reader {
@@ -21,6 +23,7 @@ void FindProgramHeader(Reader& r) {
     do {
       FindBlock(r);
     } while (!ReadHeaderBlock(r));
+    ShowUnread(r);
     ShowHeader(r);
     NoteHeaderFormat(r);
     if (IsProgramType(r.FoundHeader.type)) {
@@ -41,24 +44,32 @@ void SingleFileLoop(Reader& r) {
     FindBlock(r);
   } while (!ReadProgramBlock(r));
   SaveBlock(r);
+  // The tape may go on in a format that is not read here (after its standard loader, the
+  // program just saved): it is not to pass for the program.
+  LookOnward(r);
   EndRun(r);
 }
 
 void T64Loop(Reader& r) {
   PrepareOutput(r);
-  if (T64DirectoryFull(r)) {
-    r.pc.DosPrint("\r\nTape directory is full - " + r.output.OutputName + "\r\n");
+  if (const std::string full = T64NoRoom(r); !full.empty()) {
+    r.pc.DosPrint("\r\n" + full + " - " + r.output.OutputName + "\r\n");
     common::Beep(r.console);
     common::ExitToDos(r.console, pc::kExitError);
   }
   StartLoading(r);
   for (;;) {
     FindProgramHeader(r);
+    // Once the image is full the tape is read on to the next program, which is named: no program
+    // is left behind unseen.
+    if (const std::string full = T64NoRoom(r); !full.empty()) {
+      RefuseProgram(r, full);
+      EndRun(r);
+    }
     FindBlock(r);
     r.output.T64Collecting = true;
     if (!ReadProgramBlock(r)) continue;
     SaveBlock(r);
-    if (T64DirectoryFull(r)) EndRun(r);
   }
 }
 
@@ -76,6 +87,10 @@ void RawLoop(Reader& r) {
   for (;;) {
     r.output.BlankLinesDone = false;
     FindRawBlock(r);
+    if (ShowUnread(r)) {
+      r.output.BlankLinesDone = false;
+      MakeRawRoom(r);
+    }
     common::ReadCursorRow(c);
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow - kRawBlockRows);
     common::SetCursor(c, 1, c.StatusRow);
@@ -93,11 +108,12 @@ void RawLoop(Reader& r) {
     c.StatusRow = static_cast<std::uint8_t>(c.StatusRow + kRawStatusRow);
     SaveBlock(r);
     ++r.output.RawBlockNumber;
-    if (common::EscPressed(c)) EndRun(r);
+    if (r.output.reachedSignalFile || common::EscPressed(c)) EndRun(r);
   }
 }
 
 void EndRun(Reader& r) {
+  if (r.output.unreadShown) r.exitCode = pc::kExitError;
   common::CursorOn(r.console);
   common::SetBorderColour(r.console, 0);
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);

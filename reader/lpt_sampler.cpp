@@ -89,6 +89,7 @@ void SpeakerEchoMode(Reader& r) {
   pc.DosPrint("\r\n");
   pc.DisableInterrupts();
   const std::uint16_t status = r.settings.LptStatusPort;
+  const pc::Pc::KeyWait wait(pc);
   do {
     // The speaker's data bit alone, the timer-2 gate off: the cone follows the line directly.
     pc.Out(pc::kPortSpeaker, TapeSignal(pc, status) ? pc::kSpeakerData : 0);
@@ -107,9 +108,14 @@ void BlankWait(Reader& r) {
 }
 
 void PacingWait(Reader& r) {
-  r.pc.DisableInterrupts();
-  for (int i = 0; i < kPacingBlanks; ++i) BlankWait(r);
-  r.pc.EnableInterrupts();
+  pc::Pc& pc = r.pc;
+  pc.DisableInterrupts();
+  // The twelve blanking starts BlankWait would poll for, worked out from the time and waited for
+  // at once: the back end may sleep through them, where polling would keep a core busy.
+  pc::TimerClocks until = pc.Now();
+  for (int i = 0; i < kPacingBlanks; ++i) until = pc::BlankingStartAfter(until);
+  pc.WaitUntil(until);
+  pc.EnableInterrupts();
 }
 
 }  // namespace reader

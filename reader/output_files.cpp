@@ -10,9 +10,11 @@
 // and how files are touched. No file stays open between two operations.
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <utility>
 
+#include "common/file_lock.h"
 #include "common/text.h"
 #include "reader/reader.h"
 
@@ -35,6 +37,9 @@ constexpr char kRawExtension[] = ".RAW";
 // it just before the name, and every reader ignores the field.
 constexpr char kMarkSomeErrors[] = "ERRS";
 constexpr char kMarkNotFinished[] = "PART";
+
+// An entry's data offset has 32 bits: data that would start beyond them cannot be pointed at.
+constexpr std::uint64_t kLastDataOffset = std::numeric_limits<std::uint32_t>::max();
 
 const std::string& TypedParam1(const Reader& r) {
   return r.settings.typed.empty() ? r.settings.Param1 : r.settings.typed.front();
@@ -72,6 +77,45 @@ void ReportSaveFailure(Reader& r, const std::string& text) {
   common::TeletypeText(r.console, text + "\r\n");
   common::Beep(r.console);
   r.exitCode = pc::kExitError;
+}
+
+// The program's tape name as a message shows it, without the blanks that fill the field.
+std::string ProgramName(const Reader& r) {
+  const std::string& name = r.FoundHeader.FoundName;
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+}
+
+std::string NotSavedText(const Reader& r, const std::string& reason) {
+  return reason + " - " + ProgramName(r) + " not saved";
+}
+
+// Where the next entry's data goes: at the end of the file, but never inside the directory (an
+// image whose file stops short of it).
+std::uint64_t NextDataOffset(const common::T64Directory& image) {
+  const std::uint64_t directoryEnd =
+      common::kT64HeaderSize + common::kT64EntrySize * image.header.DirectoryLength();
+  return std::max(image.imageSize, directoryEnd);
+}
+
+// Waits while another run adds to the image (or makes it). During the load the line stands where
+// the SAVING line would, and the caller decides what Esc means; before it, Esc ends the program,
+// which has not changed anything yet.
+std::uint16_t LockImage(Reader& r, pc::DosFile& lock, bool loading) {
+  const std::string waiting = common::InUseText(r.output.OutputName);
+  const std::uint16_t code = common::LockForAppend(r.console, lock, [&] {
+    if (loading) {
+      common::TeletypeText(r.console, waiting + "\r\n");
+    } else {
+      r.pc.DosPrint("\r\n" + waiting + "\r\n");
+    }
+  });
+  if (code == pc::kDosLockViolation && !loading) {
+    r.pc.DosPrint("Stopped.\r\n");
+    common::ExitToDos(r.console, pc::kExitOk);
+  }
+  return code;
 }
 
 // All of `data`, or the DOS code of the failure (a short write is a full disk).
@@ -218,13 +262,28 @@ std::uint16_t EntriesFromAnswer(std::string_view answer) {
 }
 
 void NewImageDialogue(Reader& r) {
-  r.pc.DosPrint("\r\nT64 tape title ?");
-  std::string title = common::readLine(r.console, common::kT64TitleSize);
+  r.pc.DosPrint("\r\n");
+  std::string title =
+      common::Ask(r.console, "T64 tape title ?", GivenT64Title(r), common::kT64TitleSize);
   if (title.empty()) title = kDefaultTitle;
   title = common::UpperCase(title);
-  r.pc.DosPrint("\r\nNumber of entries (1 - 99) ?");
-  const std::uint16_t entries = EntriesFromAnswer(common::readLine(r.console));
-  const std::uint16_t code = CreateT64Image(r, title, entries);
+  r.pc.DosPrint("\r\n");
+  const std::uint16_t entries =
+      EntriesFromAnswer(common::Ask(r.console, "Number of entries (1 - 99) ?", GivenT64Entries(r)));
+  // Made empty and held first: another run that asked for the same new image meanwhile waits
+  // and then finds it made, rather than making it anew over this run's entries.
+  pc::DosFile lock(r.pc.Files());
+  std::uint16_t code = lock.OpenOrCreate(r.output.OutputPath);
+  if (code == kDosOk) code = LockImage(r, lock, false);
+  std::uint64_t size = 0;
+  if (code == kDosOk) code = lock.Size(size);
+  if (code == kDosOk && size != 0) {
+    // Made by another run since PrepareOutput looked: its entries stay, this run adds to them.
+    code = ReadT64Image(r);
+    if (code != kDosOk) Refuse(r, IoError(r, r.output.OutputName, code));
+    return;
+  }
+  if (code == kDosOk) code = CreateT64Image(r, title, entries);
   if (code == kDosOk) return;
   // A new image that did not get its whole directory is no image: it goes again.
   pc::DosFiles& files = r.pc.Files();
@@ -282,8 +341,11 @@ void PrepareOutput(Reader& r) {
   }
 
   if (r.settings.OutputKind < kOutputT64 && c == kDosOk) {
-    r.pc.DosPrint("\r\n" + o.OutputName + "  already exists, overwrite file (Y/N) ?");
-    if (!common::IsYes(common::readLine(r.console))) common::ExitToDos(r.console, pc::kExitOk);
+    r.pc.DosPrint("\r\n");
+    const std::string prompt = o.OutputName + "  already exists, overwrite file (Y/N) ?";
+    if (!common::IsYes(common::Ask(r.console, prompt, GivenOverwrite(r)))) {
+      common::ExitToDos(r.console, pc::kExitOk);
+    }
     if (readOnly) {
       const std::uint8_t writable = attributes & static_cast<std::uint8_t>(~pc::kAttrReadOnly);
       if (files.SetAttributes(o.OutputPath, writable) != kDosOk) RefuseName(r);
@@ -300,13 +362,17 @@ void PrepareOutput(Reader& r) {
 
   if (!t64) return;
   if (c == kDosOk) {
-    const std::uint16_t read = ReadT64Image(r);
+    // Not while another run is in the middle of writing it.
+    pc::DosFile lock(files);
+    std::uint16_t read = lock.Open(o.OutputPath, pc::DosAccess::Read);
+    if (read == kDosOk) read = LockImage(r, lock, false);
+    if (read == kDosOk) read = ReadT64Image(r);
     if (read != kDosOk) Refuse(r, IoError(r, o.OutputName, read));
-    if (!o.t64.header.SignatureValid()) {
-      Refuse(r, o.OutputName + " - is not a valid T64 image file");
-    }
   } else {
     NewImageDialogue(r);
+  }
+  if (!o.t64.header.SignatureValid()) {
+    Refuse(r, o.OutputName + " - is not a valid T64 image file");
   }
 }
 
@@ -315,12 +381,25 @@ void MakeRawPrefix(Reader& r) {
   o.RawPrefix = RawPrefixOf(r.settings.Param1);
   o.rawPrefixPath = RawPrefixOf(TypedParam1(r));
   o.OutputName = o.RawPrefix;
-  o.OutputPath = o.rawPrefixPath;
+  // No file has the prefix's name: each block's is checked against the signal file as it is
+  // saved, and a signal file that merely bears the prefix's name is no output.
+  o.OutputPath.clear();
 }
 
 bool T64DirectoryFull(const Reader& r) {
   const common::T64Header& h = r.output.t64.header;
   return h.UsedEntries() >= h.DirectorySize() || h.DirectorySize() > kMostEntries;
+}
+
+std::string T64NoRoom(const Reader& r) {
+  if (T64DirectoryFull(r)) return "Tape directory is full";
+  if (NextDataOffset(r.output.t64) > kLastDataOffset) return "Tape image is full (4 GiB)";
+  return {};
+}
+
+void RefuseProgram(Reader& r, const std::string& reason) {
+  common::SetCursor(r.console, 1, r.console.StatusRow + 1);  // where its READING line would be
+  ReportSaveFailure(r, NotSavedText(r, reason));
 }
 
 std::uint16_t CreateT64Image(Reader& r, const std::string& title, std::uint16_t entries) {
@@ -375,14 +454,27 @@ std::uint16_t WriteT64Image(Reader& r, const common::T64Directory& image, bool c
 
 bool AddT64Entry(Reader& r) {
   OutputState& o = r.output;
-  const std::uint16_t read = ReadT64Image(r);
+  // Held from the reading of the directory to the end of the write: another run adding at the
+  // same time would take the same entry number and the same end of the file.
+  pc::DosFile lock(r.pc.Files());
+  std::uint16_t read = lock.Open(o.OutputPath, pc::DosAccess::Read);
+  if (read == kDosOk) read = LockImage(r, lock, true);
+  if (read == pc::kDosLockViolation) {
+    // Esc stops the load here as anywhere else; the block it read cannot be saved.
+    ReportSaveFailure(
+        r, o.OutputName + " - still in use by another program, " + ProgramName(r) + " not saved");
+    r.decoder.ReadIndex = 0;
+    StopLoad(r);
+    return false;
+  }
+  if (read == kDosOk) read = ReadT64Image(r);
   if (read != kDosOk) {
     ReportSaveFailure(r, CannotBeWritten(r, o.OutputName, read));
     return false;
   }
   // The image may have filled up on disk since the last look.
-  if (T64DirectoryFull(r)) {
-    ReportSaveFailure(r, "Tape directory is full - " + o.OutputName);
+  if (const std::string full = T64NoRoom(r); !full.empty()) {
+    ReportSaveFailure(r, NotSavedText(r, full));
     return false;
   }
 
@@ -390,11 +482,7 @@ bool AddT64Entry(Reader& r) {
   const auto k = static_cast<std::uint8_t>((image.header.UsedEntries() & 0xFF) + 1);
   image.header.SetUsedEntries(k);
   const std::size_t count = SavedByteCount(r);
-  // At the end of the file, where the data really goes, but never inside the directory (an image
-  // whose file stops short of it).
-  const std::uint64_t directoryEnd =
-      common::kT64HeaderSize + common::kT64EntrySize * image.header.DirectoryLength();
-  const std::uint64_t offset = std::max(image.imageSize, directoryEnd);
+  const std::uint64_t offset = NextDataOffset(image);
   const FoundHeaderRecord& found = r.FoundHeader;
   common::T64Entry entry =
       common::MakeT64Entry(common::kT64EntryTapeFile, found.type, found.start,
@@ -461,6 +549,15 @@ void SaveBlock(Reader& r) {
       break;
     case kOutputRaw:
       NameRawBlock(r);
+      // A generated name may be the tape's own: the save would lose the rest of it, so the run
+      // ends here, with the tape as it was.
+      if (r.settings.FileSource && files.SameFile(o.OutputPath, r.settings.SignalFileName)) {
+        ReportSaveFailure(r, r.settings.SignalFileName +
+                                 " - is the output file as well, choose another output name");
+        o.reachedSignalFile = true;
+        saved = false;
+        break;
+      }
       written = WriteNewFile(files, o.OutputPath,
                              {std::span<const std::uint8_t>(d.turboAddresses)
                                   .first(turboAddresses ? d.turboAddresses.size() : 0),
@@ -482,6 +579,7 @@ void SaveBlock(Reader& r) {
   if (saved) {
     ShowSaving(r);
     ++o.filesSaved;
+    o.unreadShown = false;  // something after the stretch was read
   }
   // Saved all the same, since it may be all there is; but a script must not take it for a clean
   // load.

@@ -44,8 +44,16 @@ void WaitForPlay(Reader& r) {
   if (!IsManualCalibration(r) && r.settings.Param1 != "-V") r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
+  const pc::Pc::KeyWait wait(r.pc, pc::Pc::WaitEnd::KeyOrRecorder);
   do {
     if (common::EscPressed(r.console)) {
+      if (r.pc.escForEndedInput) {
+        // Nobody could play the recorder or press a key: no load, no stop of the user's.
+        common::CursorOn(r.console);
+        common::SetBorderColour(r.console, 0);
+        r.pc.Out(pc::kPortDacPixelMask, 0xFF);
+        common::StopForEndedInput(r.console, "PRESS PLAY ON TAPE");
+      }
       if (r.settings.Param1 == "-M") r.settings.Param1.clear();
       r.settings.Param2.clear();
       StopLoad(r);
@@ -63,13 +71,18 @@ void WaitForPlay(Reader& r) {
 void StopLoad(Reader& r) {
   if (IsManualCalibration(r)) return;
   common::CursorOn(r.console);
-  if (!r.output.T64Collecting && !r.settings.InputEnded && r.decoder.ReadIndex == 0) {
+  if (!r.output.T64Collecting && !r.output.lookingOnward && !r.settings.InputEnded &&
+      r.decoder.ReadIndex == 0) {
     common::SetTextMode(r.console, 3);
   }
   common::SetBorderColour(r.console, 0);
   r.pc.Out(pc::kPortDacPixelMask, 0xFF);
   ++r.console.StatusRow;
   SaveBlock(r);
+  // A search the stop came in: what it passed over is shown like what any other search passed.
+  EndUnreadWatch(r, false);
+  ShowUnread(r);
+  if (r.output.unreadShown) r.exitCode = pc::kExitError;
   // The end of a signal file stops a load too, and is no stop the user asked for.
   if (!r.settings.InputEnded) {
     common::WriteBelowScreen(r.console, kStopped);

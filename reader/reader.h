@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,21 @@ inline constexpr std::size_t kHeaderBlockPosition = common::kCountdownLength;
 inline constexpr std::size_t kStartPosition = kHeaderBlockPosition + common::kHeaderStartOffset;
 inline constexpr std::size_t kNamePosition = kHeaderBlockPosition + common::kHeaderNameOffset;
 
+// A WAV signal's polarity: as the signal is (FromTape: the question was not answered yes), or
+// forced either way by an option or by yes to the question.
+enum class Polarity : std::uint8_t { FromTape, Inverted, NotInverted };
+
+// What the command line's long options said (reader/front_end.cpp): each answers its question,
+// which is then not asked. Unset: asked as usual.
+struct ReaderOptions {
+  std::optional<std::string> title;      // --title: a new T64 image's
+  std::optional<std::uint16_t> entries;  // --entries: a new T64 image's
+  bool overwrite = false;                // --overwrite: an existing PRG or P00 file
+  std::optional<bool> invert;            // --invert, --no-invert
+  bool yes = false;                      // --yes: every confirmation
+  std::string device = "default";        // --device: the sound card (not offered yet)
+};
+
 struct ReaderSettings {
   // The first three parameters upper-cased (letters a to z only): option comparisons, extension
   // tests and the names messages show. Some steps rewrite them ("-IT" becomes "-IW", Param2 is
@@ -64,6 +80,8 @@ struct ReaderSettings {
   bool AutoCalibrate = false;
   std::uint8_t PolarityMask = 0xFF;
   bool InputEnded = false;
+  Polarity polarity = Polarity::FromTape;
+  ReaderOptions options;
 };
 
 // Where pulses come from; fixed once the source is set up, before the first pulse.
@@ -102,6 +120,7 @@ struct PulseStreamState {
   // A lost pulse's stretch without pulses, in pulse units, as far as the source can tell (a TAP
   // pause's stored length, a WAV cycle too long for a pulse); 0 when it cannot.
   std::uint32_t GapUnits = 0;
+  bool GapExact = false;  // the source timed the stretch (it did not only know it was long)
   // The signal's time up to the end of the newest pulse, in pulse units, lost pulses included:
   // inside a block every byte lasts as long as every other, so a byte's place is found again from
   // its time after a lost or an added pulse, or a dropout.
@@ -125,10 +144,13 @@ struct CopyRecord {
   std::size_t endPlaces = 0;  // with `ended`: one past its last byte (the checksum)
   bool cut = false;           // the signal stopped inside it (a stop, or a silence for good)
   bool repeat = false;        // its countdown (or where it stood) says it is the second copy
-  // Places whose position was worked out from the time since the byte before, after damage.
-  std::uint32_t breaks = 0;
-  std::size_t afterLastBreak = 0;  // the first place read after the last break
-  bool anchored = false;           // its places have been put right by its countdown and end
+  // Where the places were worked out across a stretch without pulses whose length the source
+  // could not tell (a TAP file of version 0, the printer port): from there on the places are only
+  // as good as a guess, until the countdown (for the copy's start) or the block's end (for what
+  // follows the last such stretch) fixes them. Each chain runs to the next one's start.
+  bool startFloating = false;
+  std::vector<std::size_t> chainStarts;
+  bool anchored = false;  // its places have been put right by its countdown and end
 };
 
 // One copy per tape block (the countdown, every data byte, the checksum) at the most: its places.
@@ -159,6 +181,7 @@ struct TakenPulse {
   PulseUnits value = 0;
   std::uint64_t start = 0, end = 0;  // the signal's time at its start and at its end
   bool lost = false;
+  bool lengthKnown = true;  // a lost pulse whose stretch the source timed
 };
 
 struct DecoderState {
@@ -201,7 +224,8 @@ struct DecoderState {
   // Where FindBlock left the copy: the end of the leader's last short pulse, and the leader's mean
   // pulse time, from which a byte's time is known before a byte has been read.
   std::uint64_t leaderEnd = 0;
-  std::uint64_t copyStart = 0;  // the start of the copy's first byte marker found
+  std::uint64_t copyStart = 0;     // the start of the copy's first byte marker found
+  bool copyStartFloating = false;  // a stretch of unknown length lay between the leader and it
   std::uint64_t shortTime = 0;
   // The time one byte takes in the copy being read, in pulse units (0: not measured yet).
   std::uint64_t byteTime = 0;
@@ -228,8 +252,37 @@ struct OutputState {
   common::T64Directory t64;
   bool T64Collecting = false;
   bool BlankLinesDone = false;
+  // A RAW block's name was the signal file's: nothing was written, and the run ends.
+  bool reachedSignalFile = false;
   std::uint32_t filesSaved = 0;  // PRG, P00, RAW files or T64 entries this run has written
   std::uint32_t savesTried = 0;  // blocks read that a save was begun for, written or not
+  // A stretch of signal that formed no block was shown, and nothing has been saved since: the run
+  // cannot end as a clean one.
+  bool unreadShown = false;
+  // The single-file loop looks on past the program it saved, for signal it could not read: a stop
+  // there leaves the screen as it is.
+  bool lookingOnward = false;
+};
+
+// The search's watch for signal that forms no block tapeget reads (another tool's turbo format,
+// say): pulses in windows of a steady spread count as signal; the block found at last starts with
+// its leader, the last long steady run, and what came before it was not read.
+struct UnreadWatch {
+  bool active = false;
+  std::uint64_t signal = 0;   // pulse units of signal in the search so far
+  std::uint64_t firstAt = 0;  // where the first window of signal began
+  bool any = false;
+  std::uint32_t count = 0;  // the window being filled
+  PulseUnits lo = 0, hi = 0;
+  std::uint64_t windowTime = 0, windowStart = 0;
+  std::uint32_t runLength = 0;  // the steady run being followed
+  std::uint64_t runSum = 0;
+  PulseUnits runMean = 0;
+  std::uint64_t signalAtRunStart = 0;
+  std::uint64_t signalBeforeLeader = 0;  // the signal before the last long steady run began
+  bool leaderSeen = false;
+  // What the last search passed over: its length and where it began.
+  std::uint64_t unread = 0, unreadFrom = 0;
 };
 
 // The formats beyond the standard one that tapeout writes: recognised from the tape itself, read
@@ -311,6 +364,8 @@ enum class PassKind : std::uint8_t { Read, Check, Single, Turbo };
 class LoadDisplay {
  public:
   virtual ~LoadDisplay() = default;
+  // FindBlock passed a block's leader (a RAW load's screen makes room for the block's rows then).
+  virtual void LeaderPassed() = 0;
   virtual void PassBegun(PassKind kind) = 0;
   // The data bytes the pass has read so far (the countdown not counted).
   virtual void BytesCounted(std::uint32_t count) = 0;
@@ -329,6 +384,7 @@ class LoadDisplay {
 class ScreenLoadDisplay final : public LoadDisplay {
  public:
   explicit ScreenLoadDisplay(Reader& r) : r_(r) {}
+  void LeaderPassed() override;
   void PassBegun(PassKind kind) override;
   void BytesCounted(std::uint32_t count) override;
   void ErrorCounted(int kind) override;
@@ -358,6 +414,7 @@ struct Reader {
   FoundHeaderRecord FoundHeader;
   OutputState output;
   FormatState formats;
+  UnreadWatch unread;
   // The exit code of an end that is not an error message: 1 once a save failed or a program was
   // saved with errors, so a script can tell a clean load from a doubtful one.
   int exitCode = pc::kExitOk;
@@ -365,11 +422,23 @@ struct Reader {
   LoadDisplay* display = &screen;
 };
 
-// Front end (front_end.cpp). `params` are the command-line parameters without the program name.
+// Front end (front_end.cpp). `params` are the command-line parameters without the program name,
+// long options included.
 void RunReader(Reader& r, const std::vector<std::string>& params);
 void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& params);
-// Exit code 2 for a command line that cannot be used; 0 when help was asked for.
-[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage);
+// Exit code 2 for a command line that cannot be used; 0 when help was asked for. `why`, when
+// given, stands above the usage.
+[[noreturn]] void ShowReaderUsage(Reader& r, int exitCode = pc::kExitUsage,
+                                  std::string_view why = {});
+// A command line whose run only prints lines (help, the version, a refusal of the options): the
+// host shows them as plain lines below the command.
+bool PrintsOnly(const std::vector<std::string>& words);
+// The polarity question of a WAV source ("-a" only; an option answers it) and the mask it gives.
+void AskPolarity(Reader& r);
+// The answers the options gave to the output files' questions; nothing: the question is asked.
+std::optional<std::string> GivenOverwrite(const Reader& r);
+std::optional<std::string> GivenT64Title(const Reader& r);
+std::optional<std::string> GivenT64Entries(const Reader& r);
 void DetectOutputKind(Reader& r);
 void CheckPrinterPort(Reader& r, int n);
 void CalibrationRun(Reader& r);
@@ -500,6 +569,17 @@ void MapOrWatchPulse(Reader& r);
 bool SearchesC16(const Reader& r);
 bool FindC16Block(Reader& r);
 
+// The watch for signal no block was read from (unread_signal.cpp): FindBlock begins and ends it,
+// the pulse stream feeds it while it searches.
+void BeginUnreadWatch(Reader& r);
+void EndUnreadWatch(Reader& r, bool blockFound);
+void WatchUnread(Reader& r);
+// Shows the stretch the last search passed over, when it is long enough to be a program (and
+// marks the run as not clean); true when it showed one.
+bool ShowUnread(Reader& r);
+// The single-file loop's look past the program it saved, through the rest of a signal file.
+void LookOnward(Reader& r);
+
 // Header catalogue (header_catalogue.cpp).
 void ShowHeader(Reader& r);
 // A tape name as the catalogue shows it: bytes that would move the teletype's cursor or ring its
@@ -517,6 +597,12 @@ bool IsProgramType(std::uint8_t type);
 void PrepareOutput(Reader& r);
 void MakeRawPrefix(Reader& r);
 bool T64DirectoryFull(const Reader& r);
+// Why the image can take no further entry: its directory is full, or its file has grown beyond
+// the 32-bit data offsets; empty while it can.
+std::string T64NoRoom(const Reader& r);
+// A program header the image has no room for: the program is named on the row its READING line
+// would take, as not saved, and the run's exit code becomes 1.
+void RefuseProgram(Reader& r, const std::string& reason);
 void SaveBlock(Reader& r);
 // The SAVING line, printed once the file is written (a T64 image's used entries already count
 // the new one).
@@ -580,6 +666,7 @@ inline std::uint8_t FilePulse(Reader& r) {
 
 inline void ShapePulse(Reader& r) {
   const C16State& c = r.formats.c16;
+  if (r.unread.active) WatchUnread(r);
   if (c.scale || c.searching) MapOrWatchPulse(r);
 }
 

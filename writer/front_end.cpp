@@ -3,7 +3,9 @@
 //
 // Command line: the input file, then up to two options. File output ("-OT", "-OW") counts only
 // in the second position, and there the third position names the file; "-PC" in the third
-// position after a file option asks for the name instead. Unknown options are ignored.
+// position after a file option asks for the name instead. The sound card ("-OS") counts in the
+// second position too, and takes no name. Unknown options are ignored. The long options
+// (options.cpp) are taken out before these positions are counted.
 
 #include <algorithm>
 #include <array>
@@ -31,9 +33,19 @@ constexpr std::uint8_t kColourTextMode = 3;
   w.pc.Exit(pc::kExitError);
 }
 
-std::string ask(Writer& w, std::string_view prompt) {
-  common::writeText(w.console, prompt);
-  return common::readLine(w.console);
+std::string ask(Writer& w, std::string_view prompt,
+                const std::optional<std::string>& given = std::nullopt) {
+  return common::Ask(w.console, prompt, given);
+}
+
+// A yes/no question's answer from an option: "Y" or "N" as if typed.
+std::optional<std::string> yesNo(std::optional<bool> answer) {
+  if (!answer) return std::nullopt;
+  return std::string(*answer ? "Y" : "N");
+}
+
+std::optional<bool> yesWhen(bool yes) {
+  return yes ? std::optional<bool>(true) : std::nullopt;
 }
 
 // "-O1".."-O3" or "-C1".."-C3" (after upper-casing): the port number, else 0.
@@ -86,19 +98,21 @@ void RunWriter(Writer& w, const std::vector<std::string>& params) {
   w.pc.Exit(pc::kExitOk);
 }
 
-void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
+void ParseCommandLine(Writer& w, const std::vector<std::string>& words) {
+  const std::vector<std::string> params = ReadWriterOptions(w, words);
+  const WriterOptions options = w.settings.options;
   if (params.empty() || params.size() > 3) ShowUsage(w);
   if (params.size() == 1) {
     const std::string only = common::UpperCase(params[0]);
     if (common::IsHelpRequest(only)) ShowUsage(w, pc::kExitOk);
-    if (common::IsVersionRequest(only)) {
-      common::writeLine(w.console, "tapeout " + std::string(common::kVersion));
-      w.pc.Exit(pc::kExitOk);
-    }
   }
 
   WriterSettings& s = w.settings;
+  // The sound card's name comes from an option, taken before the positional parameters.
+  std::string device = options.device != "default" ? options.device : std::move(s.SoundDevice);
   s = WriterSettings{};
+  s.SoundDevice = std::move(device);
+  s.options = options;
   s.LptBase = w.pc.bda.printerBase[0];
   w.encoder.headerLeaderCount = common::kFirstHeaderLeader;
   w.engine.EdgeEnable = false;
@@ -118,6 +132,8 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   if (param[1] == "-PC" || param[2] == "-PC") s.PcSpeakerEcho = true;
   DetectInputKind(w);
   w.image.TapeName.clear();
+  CheckOptionsFit(w, param);
+  if (options.list) ListT64Entries(w);
 
   if (const int n = portOption(param[1], 'O')) SelectPrinterPort(w, n, false);
   if (param[1] == "-OT") {
@@ -130,6 +146,7 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
     s.ToFile = true;
     ChooseOutputFile(w, param[2], typed[2]);
   }
+  if (param[1] == "-OS") ChooseSoundCard(w);
   if (const int n = portOption(param[2], 'O')) SelectPrinterPort(w, n, false);
   for (std::size_t i = 1; i <= 2; ++i) {
     if (const int n = portOption(param[i], 'C')) {
@@ -140,13 +157,15 @@ void ParseCommandLine(Writer& w, const std::vector<std::string>& params) {
   }
 
   // Before anything is asked: without a port the dialogue would lead nowhere.
-  if (!s.ToFile && s.LptBase == 0) RefuseMissingPrinterPort(w);
+  if (!s.ToFile && !s.SoundOutput && s.LptBase == 0) RefuseMissingPrinterPort(w);
 
   LoadProgramFile(w);
 
   if (s.AskLptPolarity) {
     common::writeLine(w.console);
-    if (common::IsYes(ask(w, "Change signal polarity (Y/N) ?"))) s.LptInverted = true;
+    if (common::IsYes(ask(w, "Change signal polarity (Y/N) ?", yesNo(options.invert)))) {
+      s.LptInverted = true;
+    }
   }
 }
 
@@ -190,8 +209,9 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
       stopWithMessage(w, name + " - is the input file itself, choose another output file");
     }
     if (s.WavOutput) {
-      const bool overwrite =
-          common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?"));
+      const WriterOptions& o = s.options;
+      const bool overwrite = common::IsYes(ask(w, name + "  already exists, overwrite file (Y/N) ?",
+                                               yesNo(yesWhen(o.yes || o.existingFile == 'O'))));
       closeUnwritten(file);
       if (!overwrite) w.pc.Exit(pc::kExitOk);
       s.OutputFileName = name;
@@ -211,9 +231,18 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
         common::TapHeaderCheck::Valid) {
       stopWithMessage(w, name + " - is not a valid TAP file");
     }
-    const std::string answer = ask(w, "Append or overwrite file (A/O) ?");
-    const char first = answer.empty() ? '\0' : answer[0];
-    if (first != 'a' && first != 'A' && first != 'o' && first != 'O') w.pc.Exit(pc::kExitOk);
+    char first = '\0';
+    std::optional<std::string> given;
+    if (s.options.existingFile) given = std::string(1, *s.options.existingFile);
+    for (;;) {
+      const std::string answer = ask(w, "Append or overwrite file (A/O) ?", given);
+      // An empty answer chooses neither and stops; any other is asked for again, so that an
+      // answer meant for a later question cannot pass for a choice unseen.
+      if (answer.empty()) w.pc.Exit(pc::kExitOk);
+      first = answer[0];
+      if (first == 'a' || first == 'A' || first == 'o' || first == 'O') break;
+      common::writeLine(w.console, "A appends to the file, O writes it anew");
+    }
     s.TapAppend = first == 'a' || first == 'A';
     s.OutputFileName = name;
     s.OutputFilePath = path;
@@ -247,17 +276,34 @@ void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string
 
 void AskWavPolarityAndSpeed(Writer& w) {
   WriterSettings& s = w.settings;
-  s.WavPolarity = common::IsYes(ask(w, "Change signal polarity (Y/N) ?")) ? 0 : 255;
+  const WriterOptions& o = s.options;
+  s.WavPolarity =
+      common::IsYes(ask(w, "Change signal polarity (Y/N) ?", yesNo(o.invert))) ? 0 : 255;
   common::writeLine(w.console);
-  const std::int32_t value = common::ParseNumber(ask(w, "Speed adjustment +/-10 ?")).value_or(0);
-  // Clamped before narrowing, so a large answer keeps its direction.
-  s.SpeedAdjust =
-      static_cast<std::int16_t>(std::clamp(value, -kSpeedAdjustLimit, kSpeedAdjustLimit));
+  std::optional<std::string> given;
+  if (o.adjust) given = std::to_string(*o.adjust);
+  for (;;) {
+    const std::string answer = ask(w, "Speed adjustment +/-10 ?", given);
+    // No answer is no adjustment; a number outside the range, or text, is asked for again rather
+    // than turned into another value unseen.
+    const std::optional<std::int32_t> value =
+        answer.find_first_not_of(" \t") == std::string::npos ? 0 : common::ParseNumber(answer);
+    if (value && *value >= -kSpeedAdjustLimit && *value <= kSpeedAdjustLimit) {
+      s.SpeedAdjust = static_cast<std::int16_t>(*value);
+      break;
+    }
+    common::writeLine(w.console, "The speed adjustment is a number from -10 to 10");
+  }
   s.SpeedAdjustOn = s.SpeedAdjust != 0;
 }
 
-void ShowUsage(Writer& w, int exitCode) {
+void ShowUsage(Writer& w, int exitCode, std::string_view why) {
   common::SetTextMode(w.console, kColourTextMode);
+  if (!why.empty()) {
+    common::writeLine(w.console, why);
+    common::Beep(w.console);
+    common::writeLine(w.console);
+  }
   for (const std::string_view line : {
            "TAPEOUT - plays a Commodore program as cassette tape signal",
            "",
@@ -270,6 +316,10 @@ void ShowUsage(Writer& w, int exitCode) {
        }) {
     common::writeLine(w.console, line);
   }
+  common::writeLine(w.console);
+  common::writeLine(w.console,
+                    "Options, anywhere on the command line (each answers its question):");
+  for (const std::string& line : OptionHelp()) common::writeLine(w.console, line);
   w.pc.Exit(exitCode);
 }
 

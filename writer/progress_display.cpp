@@ -66,6 +66,15 @@ void ShowSinkReport(Writer& w, const SinkReport& report) {
     common::writeLine(w.console, UndoneText(w, report));
     return;
   }
+  if (report.outcome == SinkReport::Outcome::Interrupted) {
+    common::writeLine(w.console, report.words.empty()
+                                     ? "the sound was interrupted " + std::to_string(report.gaps) +
+                                           " times; the recording may not load"
+                                     : "the sound card stopped playing - " + report.words +
+                                           "; the recording is not complete");
+    common::Beep(w.console);
+    return;
+  }
   if (report.Failed()) {
     // A stop from outside has no failure of its own to tell, only what became of the file.
     if (report.code != pc::kDosOk) {

@@ -24,8 +24,8 @@ void ShowPause(Writer& w, const TapePause& pause);
 void AnnounceCopy(Writer& w, BlockLabel label, int copies);
 // The program bytes still to send, on the progress row.
 void ShowRemaining(Writer& w, std::size_t left);
-// Two rows below the progress: the file's size, or the failure and a beep; nothing for the
-// printer port.
+// Two rows below the progress: the file's size, or the failure and a beep; the sound card's gaps
+// or its failure, and a beep; nothing for the printer port.
 void ShowSinkReport(Writer& w, const SinkReport& report);
 
 }  // namespace writer

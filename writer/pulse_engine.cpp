@@ -48,8 +48,9 @@ void SelectPrinterPort(Writer& w, int n, bool manualStart) {
   common::writeLine(w.console);
   common::writeLine(w.console,
                     "Your computer doesn't appear to have an LPT" + std::to_string(n) + " port");
-  common::writeText(w.console, "Continue (Y/N) ?");
-  if (!common::IsYes(common::readLine(w.console))) w.pc.Exit(pc::kExitOk);
+  const std::optional<std::string> given =
+      w.settings.options.yes ? std::optional<std::string>("Y") : std::nullopt;
+  if (!common::IsYes(common::Ask(w.console, "Continue (Y/N) ?", given))) w.pc.Exit(pc::kExitOk);
   const std::uint16_t standard = pc::kPrinterPortBases[index];
   // The standard address is worth trying only where the BIOS found a port at it under another
   // number; anywhere else nothing answers, and a transfer would play into nothing.
@@ -136,6 +137,8 @@ void PortSink::Pause(Writer& w, const TapePause& pause) {
 }
 
 void PortSink::AwaitRecorder(Writer& w) {
+  const pc::Pc::KeyWait wait(
+      w.pc, w.settings.ManualStart ? pc::Pc::WaitEnd::KeyOnly : pc::Pc::WaitEnd::KeyOrRecorder);
   for (;;) {
     if (common::EscPressed(w.console)) FinishTransfer(w);
     if (RecorderReady(w)) break;

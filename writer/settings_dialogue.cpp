@@ -16,22 +16,39 @@ constexpr std::uint8_t kColourTextMode = 3;
 // The machine menu's prompt and the answer "-x", and one more.
 constexpr std::size_t kMenuLineBlanks = 44;
 
-std::string ask(Writer& w, std::string_view prompt) {
-  common::writeText(w.console, prompt);
-  return common::readLine(w.console);
+// The tape header's name field as the machines show it and load by: a longer name is cut to it.
+constexpr std::size_t kTapeNameRoom = common::kHeaderShownNameSize;
+constexpr std::uint32_t kHighestAddress = 0xFFFF;
+
+std::string ask(Writer& w, std::string_view prompt,
+                const std::optional<std::string>& given = std::nullopt) {
+  return common::Ask(w.console, prompt, given);
 }
 
 // A yes/no question followed by an empty line, as every question of the change loop is.
-bool askYesNo(Writer& w, std::string_view prompt) {
-  const bool yes = common::IsYes(ask(w, prompt));
+bool askYesNo(Writer& w, std::string_view prompt,
+              const std::optional<std::string>& given = std::nullopt) {
+  const bool yes = common::IsYes(ask(w, prompt, given));
   common::writeLine(w.console);
   return yes;
 }
 
 // An answer read as a number; only its low byte counts, and an invalid answer counts as 0.
-std::uint8_t askChoice(Writer& w, std::string_view prompt) {
-  const auto number = common::ParseNumber(ask(w, prompt));
+std::uint8_t askChoice(Writer& w, std::string_view prompt,
+                       const std::optional<std::string>& given) {
+  const auto number = common::ParseNumber(ask(w, prompt, given));
   return static_cast<std::uint8_t>(number.value_or(0) & 0xFF);
+}
+
+// The name as it goes to tape: a longer one is cut, and a line says so, since the settings
+// screen and the transfer show the name the tape holds.
+std::string tapeNameAnswer(Writer& w, const std::optional<std::string>& given) {
+  std::string name = common::UpperCase(ask(w, "SAVE AS ?", given));
+  if (name.size() > kTapeNameRoom) {
+    name.resize(kTapeNameRoom);
+    common::writeLine(w.console, "A tape name holds 16 characters: " + name);
+  }
+  return name;
 }
 
 std::string label(std::string_view text, std::size_t fillers) {
@@ -69,16 +86,28 @@ void showSettings(Writer& w) {
   common::writeLine(c);
 }
 
-void changeStartAddress(Writer& w) {
+void moveStartAddress(Writer& w, std::uint16_t newStart) {
   ProgramImage& image = w.image;
-  const auto number = common::ParseNumber(ask(w, "START ADDRESS ?"));
-  common::writeLine(w.console);
-  if (!number) return;
-  const auto newStart = static_cast<std::uint16_t>(*number & 0xFFFF);
   // The load-address bytes at the front of the buffer stay as loaded: the tape header carries
   // the addresses, the encoder never reads that slot.
   image.EndAddress = static_cast<std::uint16_t>(image.EndAddress - image.StartAddress + newStart);
   image.StartAddress = newStart;
+}
+
+// No answer keeps the address; a number outside 0..$FFFF, or text, is asked for again, where
+// taking its low 16 bits or keeping the old address would change what was typed unseen.
+void changeStartAddress(Writer& w) {
+  for (;;) {
+    const std::string answer = ask(w, "START ADDRESS ?");
+    common::writeLine(w.console);
+    if (answer.find_first_not_of(" \t") == std::string::npos) return;
+    const auto number = common::ParseNumber(answer);
+    if (number && *number >= 0 && static_cast<std::uint32_t>(*number) <= kHighestAddress) {
+      moveStartAddress(w, static_cast<std::uint16_t>(*number));
+      return;
+    }
+    common::writeLine(w.console, "A start address is 0 to 65535, or $0000 to $FFFF");
+  }
 }
 
 void selectC64(Writer& w) {
@@ -89,17 +118,9 @@ void selectC64(Writer& w) {
   w.settings.C16Gaps = false;
 }
 
-// Reached by the answer "-x" to the machine menu; it replaces the menu's line, answer included,
-// on the screen. The cursor is still on that line behind the answer, or at the start of the next
-// one if the line input ended the line.
-void runFastMenu(Writer& w) {
+// The fast menu's choice: "1" FAST SAVE 64, "2" FAST CBM, anything else C64.
+void selectFast(Writer& w, std::string_view answer) {
   WriterSettings& s = w.settings;
-  int menuRow = common::cursorRow(w.console);
-  if (common::cursorColumn(w.console) == 1 && menuRow > 1) --menuRow;
-  common::gotoXY(w.console, 1, menuRow);
-  common::writeText(w.console, std::string(kMenuLineBlanks, ' '));
-  common::gotoXY(w.console, 1, menuRow);
-  const std::string answer = ask(w, "1 - FAST SAVE, 2 - FAST CBM ?");
   if (answer == "1") {
     s.MachineProfile = kProfileFastSave64;
     s.FastSave64 = true;
@@ -114,12 +135,23 @@ void runFastMenu(Writer& w) {
   s.SaveType = 2;
 }
 
-void runMachineMenu(Writer& w) {
+// Reached by the answer "-x" to the machine menu; it replaces the menu's line, answer included,
+// on the screen. The cursor is still on that line behind the answer, or at the start of the next
+// one if the line input ended the line.
+void runFastMenu(Writer& w) {
+  int menuRow = common::cursorRow(w.console);
+  if (common::cursorColumn(w.console) == 1 && menuRow > 1) --menuRow;
+  common::gotoXY(w.console, 1, menuRow);
+  common::writeText(w.console, std::string(kMenuLineBlanks, ' '));
+  common::gotoXY(w.console, 1, menuRow);
+  selectFast(w, ask(w, "1 - FAST SAVE, 2 - FAST CBM ?"));
+}
+
+// The machine menu's choice, by the low byte of its number: 2 VIC20, 3 PET, 4 C16/+4, anything
+// else C64.
+void selectMachine(Writer& w, std::uint8_t choice) {
   WriterSettings& s = w.settings;
-  common::writeText(w.console, "1 - C64, 2 - VIC20, 3 - PET, 4 - C16/+4 ?");
-  const std::string answer = common::readLine(w.console);
-  const auto number = common::ParseNumber(answer);
-  switch (static_cast<std::uint8_t>(number.value_or(0) & 0xFF)) {
+  switch (choice) {
     case 2:
       s.MachineProfile = kProfileVic20;
       SelectTimingSet(w, common::kTimingVic20);
@@ -143,10 +175,35 @@ void runMachineMenu(Writer& w) {
       selectC64(w);
       break;
   }
+}
+
+void runMachineMenu(Writer& w) {
+  const std::string answer = ask(w, "1 - C64, 2 - VIC20, 3 - PET, 4 - C16/+4 ?");
+  selectMachine(w, static_cast<std::uint8_t>(common::ParseNumber(answer).value_or(0) & 0xFF));
   if (answer == "-x") runFastMenu(w);
 }
 
-// Ends the program silently when the answer is not one of the offered save types.
+// The settings the command line's options gave, applied before the first pass as the dialogue
+// would apply them: a name goes through "SAVE AS ?" (shown as typed), the start address moves the
+// end with it, a machine selects its timing sets.
+void applySettingOptions(Writer& w) {
+  const WriterOptions& o = w.settings.options;
+  if (o.name) {
+    w.image.TapeName.clear();
+    w.settings.TapeNameAsked = false;
+  }
+  if (o.start) moveStartAddress(w, *o.start);
+  if (o.machine) {
+    if (*o.machine == kProfileFastCbm || *o.machine == kProfileFastSave64) {
+      selectC64(w);
+      selectFast(w, *o.machine == kProfileFastSave64 ? "1" : "2");
+    } else {
+      selectMachine(w, *o.machine);
+    }
+  }
+}
+
+// A save type that is not offered is asked for again.
 void runSaveTypeMenu(Writer& w) {
   WriterSettings& s = w.settings;
   const std::uint8_t profile = s.MachineProfile;
@@ -158,9 +215,16 @@ void runSaveTypeMenu(Writer& w) {
   if (profile == kProfileVic20) common::writeLine(c, "          3) TURBO TAPE VIC");
   common::writeLine(c);
   const bool turboOffered = profile == kProfileC64 || profile == kProfileVic20;
-  std::uint8_t choice = askChoice(w, turboOffered ? "1,2 OR 3 ?" : "1 OR 2 ?");
-  if (choice == 0) choice = 1;
-  if (choice > 3 || (choice == 3 && !turboOffered)) w.pc.Exit(pc::kExitOk);
+  std::optional<std::string> given;
+  if (s.options.saveType) given = std::to_string(*s.options.saveType);
+  std::uint8_t choice = 0;
+  for (;;) {
+    choice = askChoice(w, turboOffered ? "1,2 OR 3 ?" : "1 OR 2 ?", given);
+    if (choice == 0) choice = 1;
+    if (choice <= 3 && (choice != 3 || turboOffered)) break;
+    // Ending the run here would leave a script that answered one line short none the wiser.
+    common::writeLine(w.console, "Save type " + std::to_string(choice) + " is not offered");
+  }
   s.SaveType = choice;
   if (choice == 1) s.HeaderFileType = 1;
   if (choice == 2) s.HeaderFileType = 3;
@@ -216,16 +280,21 @@ void showNotes(Writer& w) {
 void RunSettingsDialogue(Writer& w) {
   WriterSettings& s = w.settings;
   ProgramImage& image = w.image;
+  applySettingOptions(w);
+  std::optional<std::string> givenName = s.options.name;
+  const std::optional<std::string> noChange =
+      s.options.SettingsGiven() ? std::optional<std::string>("N") : std::nullopt;
   for (;;) {
     common::SetTextMode(w.console, kColourTextMode);
     common::writeLine(w.console);
     if (!s.TapeNameAsked && image.TapeName.empty()) {
       s.TapeNameAsked = true;
-      image.TapeName = common::UpperCase(ask(w, "SAVE AS ?"));
+      image.TapeName = tapeNameAnswer(w, givenName);
+      givenName.reset();  // a name asked for again is typed
       common::writeLine(w.console);
     }
     showSettings(w);
-    if (!askYesNo(w, "CHANGE SETTINGS (Y/N) ?")) break;
+    if (!askYesNo(w, "CHANGE SETTINGS (Y/N) ?", noChange)) break;
     if (askYesNo(w, "CHANGE FILENAME (Y/N) ?")) {
       image.TapeName.clear();
       s.TapeNameAsked = false;
@@ -244,7 +313,9 @@ void RunSettingsDialogue(Writer& w) {
 
   ChooseSignalSink(w);
   showNotes(w);
-  if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?"))) w.pc.Exit(pc::kExitOk);
+  const std::optional<std::string> start =
+      s.options.yes ? std::optional<std::string>("Y") : std::nullopt;
+  if (!common::IsYes(ask(w, "START TRANSFER (Y/N) ?", start))) w.pc.Exit(pc::kExitOk);
   OpenSignalSink(w);
   if (s.SaveType == 3) RunTurboTransfer(w);
   RunStandardTransfer(w);

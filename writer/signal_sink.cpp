@@ -38,8 +38,12 @@ std::uint8_t TapPlatform(std::uint8_t profile) {
 
 void ChooseSignalSink(Writer& w) {
   const WriterSettings& s = w.settings;
-  w.encoder.flashEachPulse = s.ToFile;
-  if (!s.ToFile) {
+  w.encoder.flashEachPulse = s.ToFile || s.SoundOutput;
+  if (s.SoundOutput) {
+    SoundSink& sound = w.sink.emplace<SoundSink>();
+    sound.device = std::move(w.soundCard);
+    PrepareWaveforms(w, sound.wave);
+  } else if (!s.ToFile) {
     w.sink.emplace<PortSink>().halves = HalfPeriods(w.timing);
   } else if (s.WavOutput) {
     PrepareWaveforms(w);
@@ -55,6 +59,10 @@ void OpenSignalSink(Writer& w) {
   if (std::holds_alternative<PortSink>(w.sink)) {
     InitPulseTimer(w);
     HookTickHandler(w, true);
+    return;
+  }
+  if (auto* sound = std::get_if<SoundSink>(&w.sink)) {
+    sound->Open(w);
     return;
   }
   OpenFileSink(w);

@@ -3,9 +3,10 @@
 // then on the encoder only hands it pulses of a kind, pauses, drains and the finish, and never
 // learns which sink it feeds.
 //
-//   PortSink  two half-periods per pulse, handed to the tick handler on the printer port
-//   TapSink   one pulse code per pulse, a byte each, into a TAP file
-//   WavSink   one cosine cycle per pulse, tabled per kind, into a WAV file
+//   PortSink   two half-periods per pulse, handed to the tick handler on the printer port
+//   TapSink    one pulse code per pulse, a byte each, into a TAP file
+//   WavSink    one cosine cycle per pulse, tabled per kind, into a WAV file
+//   SoundSink  the WAV sink's samples, played on the sound card as they are made
 //
 // Each sink turns a kind into its own unit once, when it is chosen (timer clocks, pulse codes,
 // sample runs), so the per-pulse path is an index and integer work.
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -24,10 +26,12 @@
 #include "common/console.h"
 #include "pc/dos_file.h"
 #include "pc/dos_files.h"
+#include "pc/pcm.h"
 
 namespace writer {
 
 struct Writer;
+struct SoundSink;
 
 using common::PulseKind;
 
@@ -55,7 +59,8 @@ using VirtualSamples = int;
 // it completed, or the first failure of its file and what became of the file then.
 struct SinkReport {
   // Undone: an append broken off from outside (a signal), taken back rather than completed.
-  enum class Outcome : std::uint8_t { None, Saved, Failed, Undone };
+  // Interrupted: the sound card's playback had gaps (`gaps` of them), or it failed (`words`).
+  enum class Outcome : std::uint8_t { None, Saved, Failed, Undone, Interrupted };
   // What is left of a file whose writing failed: nothing (a new file, removed), the file as it
   // was before the append, or what reached the disk, when even that could not be undone.
   enum class Left : std::uint8_t { Removed, PutBack, NotUndone };
@@ -68,9 +73,12 @@ struct SinkReport {
   std::string words = {};
   std::string undoWords = {};
   bool appended = false;
+  std::uint64_t gaps = 0;
   bool Failed() const { return outcome == Outcome::Failed; }
+  // The run did not give what it was asked for: exit code 1.
+  bool Unsound() const { return outcome == Outcome::Failed || outcome == Outcome::Interrupted; }
   // What the user must still read when the program has ended.
-  bool HasNews() const { return outcome == Outcome::Failed || outcome == Outcome::Undone; }
+  bool HasNews() const { return Unsound() || outcome == Outcome::Undone; }
 };
 
 // The file of a file sink, and the first of its writes that failed: a failure is reported at the
@@ -78,6 +86,9 @@ struct SinkReport {
 // so that no file on the disk claims a tape it does not hold whole.
 struct SinkFile {
   pc::DosFile dos;
+  // Appending: a handle of its own that holds the file's lock from before its header is read
+  // until the file is complete or put back, across the close and the reopening of `dos`.
+  pc::DosFile lock;
   std::uint16_t writeError = pc::kDosOk;
   // Appending: the file's size and its header before this run, which a failed append puts back.
   bool appending = false;
@@ -172,7 +183,11 @@ struct WavSink {
   static_assert(KindIndex(PulseKind::Separator) == 3 && KindIndex(PulseKind::TurboLong) == 5);
 
   SinkFile file;
-  std::vector<std::uint8_t> sampleBuffer;  // kSampleBufferSize bytes once opened
+  // Where the samples go instead of the file: the sound card's sink, which owns this wave.
+  SoundSink* live = nullptr;
+  // kSampleBufferSize bytes once opened (a sound card's chunk for the sound card); full, it goes
+  // out when one more sample comes.
+  std::vector<std::uint8_t> sampleBuffer;
   WavSamples sampleFill = 0;
   VirtualSamples decimationCounter = 0;
   VirtualSamples DecimationFactor = 1;
@@ -182,6 +197,9 @@ struct WavSink {
   std::array<std::array<std::vector<std::uint8_t>, kDecimation>, kTables> tableRuns;
 
   void Open(Writer& w);
+  // The sample path ready for the first pulse: a buffer of `bufferSize`, the decimation counter
+  // at 0, the file's header when there is one, the tables' runs.
+  void StartWave(Writer& w, WavSamples bufferSize, bool header);
   // Once per pulse: one copied run.
   void Pulse(Writer& w, PulseKind kind);
   void Pause(Writer& w, const TapePause& pause);
@@ -194,7 +212,7 @@ struct WavSink {
   void PutSample(Writer& w, std::uint8_t value);
 
   void StoreSamples(const std::uint8_t* src, WavSamples count) {
-    if (count > kSampleBufferSize - sampleFill) [[unlikely]] {
+    if (count > sampleBuffer.size() - sampleFill) [[unlikely]] {
       StoreSamplesAcrossFlush(src, count);
       return;
     }
@@ -207,6 +225,42 @@ struct WavSink {
   void SeparatorPulse(Writer& w);
   void Silence();
   void BuildTableRuns(Writer& w);
+  // A full buffer, or the last part of one, to the file or the sound card.
+  void Emit(std::span<const std::uint8_t> samples);
+};
+
+// --- Sound card -------------------------------------------------------------------------------
+
+// The sound card plays the WAV sink's samples (44100 Hz, 8 bits made 16) as the encoder makes
+// them, a chunk at a time, and holds at most kSoundQueueFrames of them: the transfer keeps the
+// pace of the sound, and the progress on the screen is never more than the chunk and the queue
+// (40 ms) ahead of what the recorder hears.
+inline constexpr pc::PcmFormat kSoundFormat{common::kWavWriterRate, 1};
+inline constexpr WavSamples kSoundChunk = 441;          // 10 ms
+inline constexpr std::size_t kSoundQueueFrames = 1323;  // 30 ms
+// After Esc the card plays this much silence, and nothing of the signal still queued.
+inline constexpr std::size_t kSoundEndFrames = 441;
+
+struct SoundSink {
+  // The device the command line opened, handed over when the sink is chosen.
+  std::unique_ptr<pc::PcmPlayback> device;
+  WavSink wave;
+  Writer* writer = nullptr;          // the transfer the waits for room belong to; once opened
+  std::vector<std::int16_t> frames;  // a chunk as the card takes it
+  // Esc was pressed: nothing more of the signal is played, the trailer included.
+  bool stopped = false;
+
+  void Open(Writer& w);
+  void Pulse(Writer& w, PulseKind kind) { wave.Pulse(w, kind); }
+  void Pause(Writer& w, const TapePause& pause);
+  void Drain(Writer& /*w*/) {}
+  // Waits for Space (the card cannot sense the recorder's keys); Esc ends the transfer.
+  void AwaitRecorder(Writer& w);
+  SinkReport Finish(Writer& w);
+
+  // The wave's samples, played: waits while the card has no room, looking for Esc.
+  void Play(std::span<const std::uint8_t> samples);
+  void PlayFrames(std::span<const std::int16_t> samples);
 };
 
 // The sink of a run. A variant, not an abstract class: a TAP pulse is then a test of the index and
@@ -214,6 +268,6 @@ struct WavSink {
 // bench_file_sinks made for the choice (not kept), the whole TAP transfer took 9 % fewer
 // instructions than behind a virtual Pulse (the WAV transfer, whose pulse is a call either way,
 // 4 % more).
-using SignalSink = std::variant<PortSink, TapSink, WavSink>;
+using SignalSink = std::variant<PortSink, TapSink, WavSink, SoundSink>;
 
 }  // namespace writer

@@ -111,7 +111,24 @@ struct Picker {
     return false;
   }
 
+  // --entry: the list as left with the arrow on that entry and Enter pressed; an entry that cannot
+  // be loaded ends the run, since nobody is there to choose another.
+  void Take(int entry) {
+    selected = entry;
+    top = std::max(1, entry - kListRows + 1);  // where moving down to it leaves the list
+    DrawList();
+    DrawArrow(true);
+    if (!ReadT64Entry(w, selected).Loadable()) {
+      RefuseOption(w, "--entry " + std::to_string(entry) + ": a memory snapshot, not a program");
+    }
+    const std::string why = T64EntryRefusal(w, selected);
+    if (!why.empty()) {
+      StopWithError(w, "Entry " + std::to_string(entry) + " cannot be loaded: " + why);
+    }
+  }
+
   void Run() {
+    const pc::Pc::KeyWait wait(w.pc);
     DrawArrow(true);
     for (;;) {
       const std::optional<std::uint8_t> key = common::ReadPickerKey(w.console);
@@ -128,6 +145,8 @@ struct Picker {
       if (count > kListRows) DrawList();
       DrawArrow(true);
       if (*key == pc::kScanEsc) {
+        // The list waited for a choice that could not come: no entry was chosen by anyone.
+        if (w.pc.escForEndedInput) common::StopForEndedInput(w.console, "the T64 list");
         common::SetTextMode(w.console, 3);
         w.pc.Exit(pc::kExitOk);
       }
@@ -141,6 +160,11 @@ struct Picker {
 void T64Picker(Writer& w) {
   common::Console& c = w.console;
   Picker picker{w, OpenT64Image(w)};
+  const std::optional<int> entry = w.settings.options.entry;
+  if (entry && *entry > picker.count) {
+    RefuseOption(w, "--entry " + std::to_string(*entry) + ": the image has " +
+                        std::to_string(picker.count) + (picker.count == 1 ? " entry" : " entries"));
+  }
 
   common::SetTextMode(c, 3);
   common::CursorOff(c);
@@ -151,10 +175,34 @@ void T64Picker(Writer& w) {
   common::writeText(c, "\n\n");
   common::writeLine(c, Heading());
   common::writeLine(c, Rule());
-  picker.DrawList();
-
-  picker.Run();
+  if (entry) {
+    picker.Take(*entry);
+  } else {
+    picker.DrawList();
+    picker.Run();
+  }
   LoadT64Entry(w, picker.selected);
+}
+
+void ListT64Entries(Writer& w) {
+  const int count = OpenT64Image(w);
+  for (int entry = 1; entry <= count; ++entry) {
+    const T64EntryInfo info = ReadT64Entry(w, entry);
+    // Control bytes in a name would act on the lines as text: blanks, as the catalogue shows them.
+    std::string name = info.name;
+    for (char& ch : name) {
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    }
+    std::string line = (entry < 10 ? " " : "") + std::to_string(entry) + "  " + name + "  ";
+    if (info.Loadable()) {
+      line +=
+          HexWord(info.fileType).substr(2) + "  " + HexWord(info.start) + "  " + HexWord(info.end);
+    } else {
+      line += "--  ----  ----";
+    }
+    common::writeLine(w.console, line);
+  }
+  w.pc.Exit(pc::kExitOk);
 }
 
 std::string HexWord(std::uint16_t value) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/cbm_tape.h"
+#include "common/file_lock.h"
 #include "writer/writer.h"
 
 namespace writer {
@@ -60,15 +61,38 @@ PerKind<std::uint8_t> TapCodes(const ActiveTiming& t, std::uint8_t platform, std
 // An append the file cannot take: said before anything is written to it.
 [[noreturn]] void RefuseAppend(Writer& w, TapSink& sink, const std::string& why) {
   (void)sink.file.dos.Close();  // opened, read, nothing written
+  (void)sink.file.lock.Close();
   StopWithError(w, w.settings.OutputFileName + " - " + why);
 }
 
+// Waits while another program appends to the file: two appends at once would both write behind
+// the same end, and the header's length would count only one of them.
+std::uint16_t LockForAppend(Writer& w, SinkFile& file) {
+  file.lock = pc::DosFile(w.pc.Files());
+  std::uint16_t result = file.lock.Open(w.settings.OutputFilePath, pc::DosAccess::Read);
+  if (result == pc::kDosOk) {
+    result = common::LockForAppend(w.console, file.lock, [&] {
+      common::writeLine(w.console);
+      common::writeLine(w.console, common::InUseText(w.settings.OutputFileName));
+    });
+  }
+  if (result == pc::kDosLockViolation) {
+    // Esc: nothing has been written, the file is as it was.
+    common::writeLine(w.console, "Stopped.");
+    w.pc.Exit(pc::kExitOk);
+  }
+  return result;
+}
+
 // Opens the file to be appended to, checks that this program's tape may go on it and positions
-// at its end. The front end saw a whole header when it asked; the file is read again here, as it
-// is now, since the version and the machine it names decide how it is written.
+// at its end. The front end saw a whole header when it asked; the file is read again here, once
+// no other program appends to it, since its end, its version and the machine it names decide
+// where and how this tape is written.
 std::uint16_t OpenForAppend(Writer& w, TapSink& sink) {
   SinkFile& file = sink.file;
-  std::uint16_t result = file.dos.Open(w.settings.OutputFilePath, pc::DosAccess::ReadWrite);
+  std::uint16_t result = LockForAppend(w, file);
+  if (result != pc::kDosOk) return result;
+  result = file.dos.Open(w.settings.OutputFilePath, pc::DosAccess::ReadWrite);
   if (result != pc::kDosOk) return result;
   std::array<std::uint8_t, common::kTapHeaderSize> header{};
   std::size_t got = 0;
@@ -146,13 +170,17 @@ void TapSink::Pause(Writer& /*w*/, const TapePause& pause) {
 SinkReport TapSink::Finish(Writer& w) {
   // Broken off from outside, an append is taken back: half a program on the end of a tape is worth
   // less than the tape as it was. Esc, the user's own stop at the keyboard, completes it.
+  SinkReport report;
   if (file.appending && w.pc.StopRequested()) {
-    SinkReport report = file.Undo(w.settings.OutputFilePath, pc::kDosOk);
+    report = file.Undo(w.settings.OutputFilePath, pc::kDosOk);
     if (report.left == SinkReport::Left::PutBack) report.outcome = SinkReport::Outcome::Undone;
-    return report;
+  } else {
+    Flush();
+    report = file.Close(w.settings.OutputFilePath, common::kTapHeaderSize, common::PatchTapLength);
   }
-  Flush();
-  return file.Close(w.settings.OutputFilePath, common::kTapHeaderSize, common::PatchTapLength);
+  // Complete or put back: the next program may append.
+  (void)file.lock.Close();
+  return report;
 }
 
 }  // namespace writer

@@ -38,7 +38,9 @@ void WaitForRecorder(Writer& w) {
   common::FlashPalette(console);
   common::CursorOff(console);
   common::writeLine(console, "PRESS RECORD & PLAY ON TAPE");
-  const bool keysOnly = w.settings.ManualStart && std::holds_alternative<PortSink>(w.sink);
+  // The sound card cannot sense the recorder's keys either.
+  const bool keysOnly = (w.settings.ManualStart && std::holds_alternative<PortSink>(w.sink)) ||
+                        std::holds_alternative<SoundSink>(w.sink);
   const int hintRow = common::cursorRow(console);
   if (keysOnly) common::WriteAt(console, kManualStartHint, 1, hintRow);
   SinkAwaitRecorder(w);
@@ -61,6 +63,10 @@ void FinishTransfer(Writer& w) {
   common::SetBorderColour(console, 0);
   pc.Out(pc::kPortDacPixelMask, 0xFF);
   pc.Out(pc::kPortSpeaker, 0);
+  // The wait for the recorder ended with the input, not by the user's choice: nothing was sent.
+  if (console.lastKeyCode == pc::kScanEsc && pc.escForEndedInput) {
+    common::StopForEndedInput(console, "PRESS RECORD & PLAY ON TAPE");
+  }
   // After Esc the screen is cleared, but not over a message the user has to see; the file that
   // holds the part sent is named again, since its Saving line went with the screen.
   if (console.lastKeyCode == pc::kScanEsc) {
@@ -72,7 +78,7 @@ void FinishTransfer(Writer& w) {
                                             std::to_string(report.size) + " bytes)");
     }
   }
-  pc.Exit(report.Failed() ? pc::kExitError : pc::kExitOk);
+  pc.Exit(report.Unsound() ? pc::kExitError : pc::kExitOk);
 }
 
 }  // namespace writer

@@ -44,7 +44,10 @@ std::uint8_t CosineSample(common::PulseCode code, VirtualSamples i) {
 }  // namespace
 
 void PrepareWaveforms(Writer& w) {
-  WavSink& sink = w.sink.emplace<WavSink>();
+  PrepareWaveforms(w, w.sink.emplace<WavSink>());
+}
+
+void PrepareWaveforms(Writer& w, WavSink& sink) {
   ActiveTiming& t = w.timing;
   std::array<common::PulseCode*, WavSink::kTables> codes = {
       &t.shortCode, &t.mediumCode, &t.longCode, &t.turboShortCode, &t.turboLongCode};
@@ -81,8 +84,8 @@ void WavSink::Pulse(Writer& w, PulseKind kind) {
 void WavSink::PutSample(Writer& w, std::uint8_t value) {
   if (++decimationCounter >= DecimationFactor) decimationCounter = 0;
   if (decimationCounter != 0 || sampleBuffer.empty()) return;
-  if (sampleFill == kSampleBufferSize) {
-    file.Write(sampleBuffer);
+  if (sampleFill == sampleBuffer.size()) {
+    Emit(sampleBuffer);
     sampleFill = 0;
   }
   sampleBuffer[sampleFill++] = value ^ w.settings.WavPolarity;
@@ -91,11 +94,11 @@ void WavSink::PutSample(Writer& w, std::uint8_t value) {
 [[gnu::noinline]] void WavSink::StoreSamplesAcrossFlush(const std::uint8_t* src, WavSamples count) {
   while (count > 0) {
     // Full means written only when one more sample arrives, as PutSample does.
-    if (sampleFill == kSampleBufferSize) {
-      file.Write(sampleBuffer);
+    if (sampleFill == sampleBuffer.size()) {
+      Emit(sampleBuffer);
       sampleFill = 0;
     }
-    const std::size_t n = std::min(count, kSampleBufferSize - sampleFill);
+    const std::size_t n = std::min(count, sampleBuffer.size() - sampleFill);
     std::memcpy(sampleBuffer.data() + sampleFill, src, n);
     sampleFill += n;
     src += n;
@@ -132,11 +135,11 @@ void WavSink::Silence() {
   auto count = static_cast<WavSamples>(total / kDecimation);
   decimationCounter = total % kDecimation;
   while (count > 0) {
-    if (sampleFill == kSampleBufferSize) {
-      file.Write(sampleBuffer);
+    if (sampleFill == sampleBuffer.size()) {
+      Emit(sampleBuffer);
       sampleFill = 0;
     }
-    const std::size_t n = std::min(count, kSampleBufferSize - sampleFill);
+    const std::size_t n = std::min(count, sampleBuffer.size() - sampleFill);
     std::fill_n(sampleBuffer.begin() + static_cast<std::ptrdiff_t>(sampleFill), n, kCentre);
     sampleFill += n;
     count -= n;
@@ -153,19 +156,33 @@ void WavSink::Open(Writer& w) {
   file.dos = pc::DosFile(w.pc.Files());
   const std::uint16_t result = file.dos.Create(w.settings.OutputFilePath);
   if (result != pc::kDosOk) StopOnSinkOpenFailure(w, result);
-  sampleBuffer.assign(kSampleBufferSize, 0);
+  StartWave(w, kSampleBufferSize, true);
+}
+
+void WavSink::StartWave(Writer& w, WavSamples bufferSize, bool header) {
+  sampleBuffer.assign(bufferSize, 0);
   sampleFill = 0;
   decimationCounter = 0;
   DecimationFactor = 1;
   // The header goes through the sample path undecimated; the polarity mask applied twice leaves it
   // as it is.
-  for (std::uint8_t byte : common::MakeWavHeader()) PutSample(w, byte ^ w.settings.WavPolarity);
+  if (header) {
+    for (std::uint8_t byte : common::MakeWavHeader()) PutSample(w, byte ^ w.settings.WavPolarity);
+  }
   DecimationFactor = kDecimation;
   BuildTableRuns(w);
 }
 
+void WavSink::Emit(std::span<const std::uint8_t> samples) {
+  if (live != nullptr) {
+    live->Play(samples);
+  } else {
+    file.Write(samples);
+  }
+}
+
 SinkReport WavSink::Finish(Writer& w) {
-  file.Write(std::span<const std::uint8_t>(sampleBuffer).first(sampleFill));
+  Emit(std::span<const std::uint8_t>(sampleBuffer).first(sampleFill));
   sampleFill = 0;
   return file.Close(w.settings.OutputFilePath, common::kWavHeaderSize, common::PatchWavSizes);
 }

@@ -4,9 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "common/cbm_tape.h"
@@ -31,6 +34,25 @@ inline constexpr std::uint8_t kInputPrg = 1;
 inline constexpr std::uint8_t kInputP00 = 2;
 inline constexpr std::uint8_t kInputT64 = 3;
 
+// What the command line's long options said (writer/options.cpp). Each answers its question,
+// which is then not asked; the settings among them are applied as if chosen in the settings
+// dialogue. Unset: the question is asked as usual.
+struct WriterOptions {
+  std::optional<std::string> name;       // --name: SAVE AS
+  std::optional<std::uint8_t> machine;   // --machine: a MachineProfile
+  std::optional<std::uint8_t> saveType;  // --type: 1 BASIC, 2 FIXED, 3 turbo
+  std::optional<std::uint16_t> start;    // --start
+  std::optional<int> entry;              // --entry: the T64 entry, from 1
+  bool list = false;                     // --list: the T64 entries, one a line
+  std::optional<char> existingFile;      // --append 'A', --overwrite 'O'
+  std::optional<bool> invert;            // --invert, --no-invert: the polarity question
+  std::optional<std::int16_t> adjust;    // --adjust: the WAV speed adjustment
+  bool yes = false;                      // --yes: every confirmation, and no setting changed
+  std::string device = "default";        // --device: the sound card of -os
+  // A setting came from an option: "CHANGE SETTINGS (Y/N) ?" is answered no.
+  bool SettingsGiven() const { return name || machine || saveType || start || yes; }
+};
+
 struct WriterSettings {
   std::string InputFileName;  // upper-cased: comparisons, extension, messages
   std::string InputFilePath;  // as typed: every file access
@@ -44,6 +66,8 @@ struct WriterSettings {
   bool FastSave64 = false;
   bool ToFile = false;
   bool WavOutput = false;
+  bool SoundOutput = false;             // -OS: the WAV signal on the sound card
+  std::string SoundDevice = "default";  // the sound card's name (ALSA's on the host)
   bool TapAppend = false;
   std::string OutputFileName;  // as shown in messages
   std::string OutputFilePath;  // as typed: every file access
@@ -55,6 +79,7 @@ struct WriterSettings {
   std::uint8_t WavPolarity = 0;
   std::int16_t SpeedAdjust = 0;
   bool SpeedAdjustOn = false;
+  WriterOptions options;
 };
 
 struct ProgramImage {
@@ -112,19 +137,35 @@ struct Writer {
   ActiveTiming timing;
   EncoderState encoder;
   SignalSink sink;
+  // Opened on the command line, before any question, and handed to the sink once it is chosen.
+  std::unique_ptr<pc::PcmPlayback> soundCard;
   PulseEngineState engine;
   common::T64Directory t64;
 };
 
-// Front end (front_end.cpp, settings_dialogue.cpp). `params` are the command-line parameters
-// without the program name.
+// Front end (front_end.cpp, settings_dialogue.cpp, options.cpp). `params` are the command-line
+// parameters without the program name, long options included.
 void RunWriter(Writer& w, const std::vector<std::string>& params);
+// The long options taken out of `words`, their values read into w.settings.options; gives the
+// positional parameters. A command line that cannot be used ends the run with exit code 2.
+std::vector<std::string> ReadWriterOptions(Writer& w, const std::vector<std::string>& words);
+// Options that do not fit the positional command line (`param`, upper-cased) end the run with
+// exit code 2 before anything is asked.
+void CheckOptionsFit(Writer& w, const std::array<std::string, 3>& param);
+// A command line whose run only prints lines (help, the version, a T64 list, a refusal of the
+// options): the host shows them as plain lines below the command.
+bool PrintsOnly(const std::vector<std::string>& words);
+// The help's lines about the long options.
+std::vector<std::string> OptionHelp();
+// An option's value that cannot be used: the reason, and exit code 2.
+[[noreturn]] void RefuseOption(Writer& w, std::string_view why);
 void ParseCommandLine(Writer& w, const std::vector<std::string>& params);
 void DetectInputKind(Writer& w);
 void ChooseOutputFile(Writer& w, const std::string& candidate, const std::string& candidatePath);
 void AskWavPolarityAndSpeed(Writer& w);
-// Exit code 2 for a command line that cannot be used, 0 when help was asked for.
-[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage);
+// Exit code 2 for a command line that cannot be used, 0 when help was asked for; `why`, when
+// given, stands above the usage.
+[[noreturn]] void ShowUsage(Writer& w, int exitCode = pc::kExitUsage, std::string_view why = {});
 // A run that cannot go on: an empty line, `message`, a beep, and exit code 1.
 [[noreturn]] void StopWithError(Writer& w, std::string_view message);
 // "NAME - I/O error (5)", then the host's words for the code.
@@ -151,6 +192,8 @@ T64EntryInfo ReadT64Entry(const Writer& w, int entry);
 std::string T64EntryRefusal(const Writer& w, int entry);
 void LoadT64Entry(Writer& w, int entry);
 void T64Picker(Writer& w);
+// --list: the image's entries, one a line, and exit code 0.
+[[noreturn]] void ListT64Entries(Writer& w);
 std::string HexWord(std::uint16_t value);
 
 // Encoder (timing.cpp, cbm_encoder.cpp, fast_formats.cpp).
@@ -171,6 +214,8 @@ void OpenFileSink(Writer& w);
 SinkReport CloseFileSink(Writer& w);
 // Makes the WAV sink: speed-adjusts the five codes of ActiveTiming and tables their waveforms.
 void PrepareWaveforms(Writer& w);
+// The same for the wave of another sink (the sound card's).
+void PrepareWaveforms(Writer& w, WavSink& sink);
 // The failure message naming the output file, with the host's words for the code as they were
 // when it failed, then a beep.
 void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
@@ -178,6 +223,12 @@ void ReportSinkFailure(Writer& w, std::uint16_t code, const std::string& words);
 [[noreturn]] void StopOnSinkOpenFailure(Writer& w, std::uint16_t code);
 // What became of the file after a failure: removed, put back, or neither.
 std::string UndoneText(const Writer& w, const SinkReport& report);
+
+// The sound card (sound_sink.cpp). The device is named by the settings' SoundDevice, which an
+// option may set before the command line is parsed (SelectSoundDevice); -OS opens it at once,
+// and stops with "No sound card found" and the host's reason when there is none.
+void SelectSoundDevice(Writer& w, std::string name);
+void ChooseSoundCard(Writer& w);
 
 // Printer-port pulse engine (pulse_engine.cpp; HandOverHalfPeriod and DrainPulses in
 // signal_sink.h).
@@ -190,13 +241,18 @@ void HookTickHandler(Writer& w, bool install);
 void TickHandler(void* context);
 
 // The seam's operations on the chosen sink. The file sinks are looked for first: their pulses cost
-// a few instructions, while the printer port waits for its ticks anyway.
+// a few instructions, while the sound card and the printer port wait for their time anyway. (A
+// std::visit made the whole TAP transfer of bench_file_sinks 15 % slower.) Every sink must be
+// handled here: a sink added to the variant fails the check below until it is.
 template <typename Op>
 decltype(auto) WithSink(Writer& w, Op&& op) {
   if (auto* tap = std::get_if<TapSink>(&w.sink)) return op(*tap);
   if (auto* wav = std::get_if<WavSink>(&w.sink)) return op(*wav);
+  if (auto* sound = std::get_if<SoundSink>(&w.sink)) return op(*sound);
   return op(*std::get_if<PortSink>(&w.sink));
 }
+static_assert(std::is_same_v<SignalSink, std::variant<PortSink, TapSink, WavSink, SoundSink>>,
+              "WithSink dispatches to these four sinks only");
 inline void SinkPulse(Writer& w, PulseKind kind) {
   WithSink(w, [&](auto& sink) { sink.Pulse(w, kind); });
 }

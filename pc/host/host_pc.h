@@ -8,7 +8,7 @@
 // Answers: with a terminal, typed key by key; otherwise one line per answer from standard input.
 // Printer ports: the host's ppdev devices. Timer ticks: delivered from the program's waits, or,
 // while a program has a tick handler installed, by a tick thread that keeps them on time. The
-// speaker: a square wave on the sound card.
+// speaker: a square wave on the sound card. The sound card's PCM device: ALSA's, by name.
 #pragma once
 
 #ifndef CBMTAPE_LINKS_PC_HOST
@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/host/parport.h"
+#include "pc/host/render.h"
 #include "pc/host/speaker.h"
 #include "pc/host/tick_thread.h"
 #include "pc/pc.h"
@@ -36,6 +38,13 @@ struct HostOptions {
   // Plain lines even on a terminal: for a run that only prints (help, the version), whose text
   // should stay in the terminal below the command like any other tool's.
   bool plainOutput = false;
+  // Where error and warning messages go as well when the transcript is not on a terminal, and
+  // the prompts when the answers are typed on a terminal that does not show the transcript.
+  int errorFd = 2;
+  // The terminal's colours, and whether it is dumb (TERM=dumb: the plain transcript, even on a
+  // terminal); from the environment when not set.
+  std::optional<ColourDepth> colours{};
+  std::optional<bool> dumbTerminal{};
 };
 
 class HostPc : public Backend {
@@ -58,11 +67,16 @@ class HostPc : public Backend {
     }
     return kPortAccessesPerCheck - 1 - portAccesses_;
   }
-  std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  std::optional<std::string> ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  void WaitUntil(Pc& pc, TimerClocks until) override;
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
   void SpeakerWritten(Pc& pc, std::uint8_t value) override;
   void TickVectorChanged(Pc& pc) override;
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
+                                               std::string& why) override;
+  std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
+                                             std::string& why) override;
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kBorder = 1;
 constexpr char32_t kUpperHalfBlock = U'▀';
+// A picture of fewer rows than this keeps them all: a caption would leave too little of it.
+constexpr int kRowsForCaption = 8;
 
 std::uint8_t Swap3(std::uint8_t c) {
   return static_cast<std::uint8_t>(((c & 1) << 2) | (c & 2) | ((c & 4) >> 2));
@@ -88,11 +91,13 @@ TermFrame ComposeText(const Vga& vga, TermSize size, bool trimToUsed) {
   return frame;
 }
 
-TermFrame ComposeGraphics(const Vga& vga, TermSize size) {
+TermFrame ComposeGraphics(const Vga& vga, TermSize size, std::string_view caption) {
   const bool border = size.columns >= 10 && size.rows >= 5;
   const int margin = border ? kBorder : 0;
+  // The caption's row, where the terminal has one to spare besides a picture of a few rows.
+  const int captionRows = !caption.empty() && size.rows >= kRowsForCaption ? 1 : 0;
   const int cellsWide = std::clamp(size.columns - 2 * margin, 1, kGraphicsWidth);
-  const int cellsHigh = std::clamp(size.rows - 2 * margin, 1, kGraphicsHeight / 2);
+  const int cellsHigh = std::clamp(size.rows - 2 * margin - captionRows, 1, kGraphicsHeight / 2);
   const int pixelRows = cellsHigh * 2;  // half blocks
 
   std::array<TermColour, 256> colours;
@@ -101,9 +106,17 @@ TermFrame ComposeGraphics(const Vga& vga, TermSize size) {
 
   TermFrame frame;
   frame.width = cellsWide + 2 * margin;
-  frame.height = cellsHigh + 2 * margin;
+  frame.height = cellsHigh + 2 * margin + captionRows;
   frame.cells.resize(static_cast<std::size_t>(frame.width * frame.height));
   if (border) PaintBorder(frame, BorderColour(vga));
+  if (captionRows != 0) {
+    const auto first = static_cast<std::size_t>((frame.height - 1) * frame.width);
+    for (int x = 0; x < frame.width; ++x) {
+      const auto at = static_cast<std::size_t>(x);
+      frame.cells[first + at] =
+          TermCell{at < caption.size() ? static_cast<char32_t>(caption[at]) : U' ', 7, 0};
+    }
+  }
 
   // One colour for the pixels a half block covers: black only when none is lit, else the lit
   // colour with the fewest pixels there (the lower index on a tie). So a lit pixel never vanishes
@@ -156,7 +169,13 @@ void AppendNumber(std::string& out, int n) {
   out += std::to_string(n);
 }
 
-void AppendColour(std::string& out, TermColour colour, bool background) {
+void AppendColour(std::string& out, TermColour colour, bool background, ColourDepth depth) {
+  if ((colour & kRgbColour) && depth == ColourDepth::Palette256) {
+    out += background ? "48;5;" : "38;5;";
+    AppendNumber(out, Palette256Of(colour));
+    return;
+  }
+  if ((colour & kRgbColour) && depth == ColourDepth::Ansi16) colour = Ansi16Of(colour);
   if (colour & kRgbColour) {
     out += background ? "48;2;" : "38;2;";
     AppendNumber(out, static_cast<int>((colour >> 16) & 0xFF));
@@ -179,7 +198,79 @@ void AppendMove(std::string& out, int x, int y) {
   out += 'H';
 }
 
+bool IsBlack(TermColour colour) {
+  return (colour & kRgbColour) ? (colour & 0xFFFFFF) == 0 : colour == 0;
+}
+
+// A cell as a terminal without colour shows it: half blocks by which of their halves are lit,
+// everything else in the terminal's own colours (the border is then blank).
+TermCell Colourless(const TermCell& cell) {
+  TermCell plain{cell.glyph, 7, 0};
+  if (cell.glyph == kUpperHalfBlock) {
+    const bool top = !IsBlack(cell.fg);
+    const bool bottom = !IsBlack(cell.bg);
+    plain.glyph = top ? (bottom ? U'█' : kUpperHalfBlock) : (bottom ? U'▄' : U' ');
+  }
+  return plain;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb RgbOf(TermColour colour) {
+  return {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+          static_cast<int>(colour & 0xFF)};
+}
+
+int Distance(Rgb a, Rgb b) {
+  return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
+
 }  // namespace
+
+ColourDepth ColourDepthFor(const char* noColor, const char* colorTerm, const char* term) {
+  if (noColor != nullptr && noColor[0] != '\0') return ColourDepth::None;
+  const std::string_view type = term != nullptr ? term : "";
+  if (type == "linux") return ColourDepth::Ansi16;
+  const std::string_view colours = colorTerm != nullptr ? colorTerm : "";
+  if ((colours == "truecolor" || colours == "24bit") && !type.starts_with("screen")) {
+    return ColourDepth::TrueColour;
+  }
+  return ColourDepth::Palette256;
+}
+
+std::uint8_t Palette256Of(TermColour colour) {
+  static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  const Rgb c = RgbOf(colour);
+  const auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+  const int r = level(c.r), g = level(c.g), b = level(c.b);
+  const Rgb cube{kLevels[r], kLevels[g], kLevels[b]};
+  // The grey ramp: 24 steps from 8 to 238.
+  const int mean = (c.r + c.g + c.b) / 3;
+  const int step = std::clamp((mean - 3) / 10, 0, 23);
+  const int grey = 8 + 10 * step;
+  if (Distance(c, {grey, grey, grey}) < Distance(c, cube)) {
+    return static_cast<std::uint8_t>(232 + step);
+  }
+  return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+}
+
+std::uint8_t Ansi16Of(TermColour colour) {
+  // The ANSI colours as the usual VGA-like palettes draw them.
+  static constexpr Rgb kAnsi[16] = {
+      {0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+      {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+      {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+      {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+  };
+  const Rgb c = RgbOf(colour);
+  std::uint8_t best = 0;
+  for (std::uint8_t i = 1; i < 16; ++i) {
+    if (Distance(c, kAnsi[i]) < Distance(c, kAnsi[best])) best = i;
+  }
+  return best;
+}
 
 TermColour DacToRgb(const DacColour& c) {
   auto scale = [](std::uint8_t v) {
@@ -193,10 +284,18 @@ std::uint8_t CgaToAnsi(std::uint8_t cga) {
   return static_cast<std::uint8_t>(Swap3(cga & 7) | (cga & 8));
 }
 
-TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed) {
+TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed, std::string_view caption) {
   size.columns = std::max(size.columns, 1);
   size.rows = std::max(size.rows, 1);
-  return vga.TextMode() ? ComposeText(vga, size, trimToUsed) : ComposeGraphics(vga, size);
+  return vga.TextMode() ? ComposeText(vga, size, trimToUsed) : ComposeGraphics(vga, size, caption);
+}
+
+void Renderer::AppendColours(std::string& out, const TermCell& cell) const {
+  out += "\x1b[";
+  AppendColour(out, cell.fg, false, depth_);
+  out += ';';
+  AppendColour(out, cell.bg, true, depth_);
+  out += 'm';
 }
 
 std::string Renderer::Draw(const TermFrame& frame) {
@@ -208,17 +307,15 @@ std::string Renderer::Draw(const TermFrame& frame) {
     x_ = 0;
     y_ = 0;
   }
+  const bool colour = depth_ != ColourDepth::None;
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
-      const TermCell& cell = frame.At(x, y);
-      if (!full && y < last_.height && cell == last_.At(x, y)) continue;
+      const TermCell& given = frame.At(x, y);
+      if (!full && y < last_.height && given == last_.At(x, y)) continue;
+      const TermCell cell = colour ? given : Colourless(given);
       if (x != x_ || y != y_) AppendMove(cells, x, y);
-      if (!coloursKnown_ || cell.fg != fg_ || cell.bg != bg_) {
-        cells += "\x1b[";
-        AppendColour(cells, cell.fg, false);
-        cells += ';';
-        AppendColour(cells, cell.bg, true);
-        cells += 'm';
+      if (colour && (!coloursKnown_ || cell.fg != fg_ || cell.bg != bg_)) {
+        AppendColours(cells, cell);
         fg_ = cell.fg;
         bg_ = cell.bg;
         coloursKnown_ = true;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/devices.h"
@@ -27,6 +28,23 @@ TermColour DacToRgb(const DacColour& colour);
 // A CGA attribute's low nibble as an ANSI index: CGA counts blue=1, green=2, red=4, ANSI red=1,
 // green=2, blue=4; bit 3 (bright) stays.
 std::uint8_t CgaToAnsi(std::uint8_t cgaColour);
+
+// What colours the terminal draws: none (NO_COLOR), the 16 ANSI colours, the 256 of the xterm
+// palette, or 24-bit colour. Palette indices (the text screen's) are drawn as they are in every
+// depth but None; a 24-bit colour (the border, the calibration screen) is drawn as the palette
+// colour nearest to it below TrueColour.
+enum class ColourDepth { None, Ansi16, Palette256, TrueColour };
+
+// The depth a terminal program reads from its environment (null for an unset variable): NO_COLOR
+// set and not empty turns colour off; COLORTERM "truecolor" or "24bit" gives 24-bit colour, except
+// for the terminals known to drop it (GNU screen's "screen" types); the Linux console ("linux")
+// has 16 colours; every other terminal gets the 256-colour palette.
+ColourDepth ColourDepthFor(const char* noColor, const char* colorTerm, const char* term);
+
+// The xterm palette index nearest to a 24-bit colour (the 6x6x6 cube or the grey ramp), and the
+// ANSI colour (0..15) nearest to it.
+std::uint8_t Palette256Of(TermColour rgb);
+std::uint8_t Ansi16Of(TermColour rgb);
 
 struct TermCell {
   char32_t glyph = U' ';
@@ -56,10 +74,15 @@ struct TermFrame {
 // last row that holds text or the cursor (the final screen a program leaves behind). Mode 13h is
 // drawn with upper half blocks, two pixel rows to a cell, scaled down to the terminal with every
 // lit pixel kept: a half block shows the lit colour with the fewest pixels among those it covers.
-TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed = false);
+// `caption` (the program's line beside the screen) goes below the 320x200 picture when the
+// terminal has a row for it; the picture gives up a row to it.
+TermFrame ComposeFrame(const Vga& vga, TermSize size, bool trimToUsed = false,
+                       std::string_view caption = {});
 
 class Renderer {
  public:
+  explicit Renderer(ColourDepth depth = ColourDepth::TrueColour) : depth_(depth) {}
+
   // Bytes that change the terminal from the last frame drawn to `frame`: only cells that differ,
   // or every cell after Invalidate (or a change of width), which clears the terminal first.
   std::string Draw(const TermFrame& frame);
@@ -71,6 +94,9 @@ class Renderer {
   int RowBelow() const { return valid_ ? last_.height : 0; }
 
  private:
+  void AppendColours(std::string& out, const TermCell& cell) const;
+
+  ColourDepth depth_;
   TermFrame last_;
   bool valid_ = false;
   // What the terminal is known to be in, so unchanged state is not sent again.

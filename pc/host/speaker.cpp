@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "pc/host/alsa_pcm.h"
 #include "pc/host/threads.h"
 
 namespace pc::host {
@@ -18,10 +19,6 @@ constexpr std::int64_t kCatchUp = 100 * 1000000;
 constexpr std::int64_t kLatency =
     std::int64_t{2} * SpeakerPlayer::kPeriodFrames * kNanosPerSecond / kSampleRate;
 
-// ALSA reports its failures on standard error, across the drawn screen; the speaker says it
-// once, its own way.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
 class AlsaSoundOut final : public SoundOut {
  public:
   explicit AlsaSoundOut(const char* device) : device_(device) {}
@@ -30,7 +27,8 @@ class AlsaSoundOut final : public SoundOut {
   }
 
   bool Open(unsigned periodFrames, unsigned periods) override {
-    snd_lib_error_set_handler(QuietAlsa);
+    // The speaker says once, its own way, that it has no sound card.
+    QuietAlsa();
     if (snd_pcm_open(&pcm_, device_, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
       pcm_ = nullptr;
       return false;

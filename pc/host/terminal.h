@@ -12,6 +12,11 @@
 
 namespace pc::host::terminal {
 
+// Standard input, output or error closed when the program starts: each is opened on /dev/null
+// first, so that no file the program opens later takes its number (a signal file read as the
+// keyboard, a TAP file written as the screen). Call before anything else opens a file.
+void OpenClosedStandardStreams();
+
 bool IsTerminal(int fd);
 TermSize Size(int fd);
 

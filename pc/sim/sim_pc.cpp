@@ -1,5 +1,7 @@
 #include "pc/sim/sim_pc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -50,8 +52,56 @@ bool VirtualRecorder::SignalAt(TimerClocks now) {
   return (now - cursorStart_) * 2 < playback[cursor_];
 }
 
+namespace {
+
+std::pair<std::uint64_t, std::uint64_t> IdOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+void SimFileLocks::Hold(const std::string& path, TimerClocks until,
+                        std::function<void()> beforeRelease) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  held_[IdOf(st)] = Holder{false, -1, until, std::move(beforeRelease)};
+}
+
+bool SimFileLocks::ProgramHolds(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const auto it = held_.find(IdOf(st));
+  return it != held_.end() && it->second.program;
+}
+
+std::uint16_t SimFileLocks::TryLock(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kDosInvalidHandle;
+  const FileId id = IdOf(st);
+  if (const auto it = held_.find(id); it != held_.end()) {
+    Holder& holder = it->second;
+    if (holder.program) return holder.fd == fd ? kDosOk : kDosLockViolation;
+    if (now_ < holder.until) return kDosLockViolation;
+    // Its last work, then the other program lets go.
+    if (holder.beforeRelease) holder.beforeRelease();
+    held_.erase(it);
+  }
+  held_[id] = Holder{true, fd, 0, {}};
+  return kDosOk;
+}
+
+void SimFileLocks::Unlock(int fd) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->second.program && it->second.fd == fd) {
+      held_.erase(it);
+      return;
+    }
+  }
+}
+
 SimPc::SimPc() {
   SetPrinterPorts({kLpt1Base});
+  pc.Files().UseLocks(&fileLocks);
 }
 
 void SimPc::Advance(TimerClocks clocks) {
@@ -175,8 +225,11 @@ void SimPc::SetPrinterPorts(std::vector<std::uint16_t> bases) {
   }
 }
 
-std::string SimPc::ReadLine(Pc& p, std::size_t maxLength, const LineEcho& echo) {
-  if (answers_.empty()) p.Exit(kExitOutOfInput);
+std::optional<std::string> SimPc::ReadLine(Pc& p, std::size_t maxLength, const LineEcho& echo) {
+  if (answers_.empty()) {
+    if (inputEnds) return std::nullopt;
+    p.Exit(kExitOutOfInput);
+  }
   std::string line = std::move(answers_.front());
   answers_.pop_front();
   if (line.size() > maxLength) line.resize(maxLength);

@@ -9,8 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -60,10 +64,78 @@ struct VirtualRecorder {
 // unused bits, no error and selected high, busy (inverted) low.
 inline constexpr std::uint8_t kIdleStatusBits = 0x1F;
 
+// The sound card: playback that plays in simulated time and keeps what was heard, capture of
+// scripted frames; gaps, a failing device and a missing one under the test's control.
+struct SimSoundCard {
+  bool present = true;
+  std::string missingReason = "no sound card in this PC";  // what the open gives without one
+  // The formats the card works in, playback and capture alike.
+  std::vector<PcmFormat> formats = {{44100, 1}, {44100, 2}, {48000, 1}, {48000, 2}};
+
+  // Playback. It starts with the first frame taken; a buffer that runs dry while it plays is an
+  // underrun, counted, and it starts again with the next frame.
+  std::size_t bufferFrames = 4410;  // 100 ms at 44.1 kHz
+  // Frames heard at which the card starves as if the program had been held up: each counts an
+  // underrun (the frames still play).
+  std::vector<std::uint64_t> underrunsAt;
+  // After this many frames taken the device goes away: it takes nothing more and says why.
+  std::uint64_t failAfterFrames = ~std::uint64_t{0};
+  std::string failure = "the device went away";
+  // The device name the program opened last, what it opened it for, every frame heard (a frame
+  // dropped before it was heard is not), the time the first was heard at, and the most frames the
+  // buffer held at once.
+  std::string device;
+  PcmFormat playbackFormat{};
+  std::vector<std::int16_t> played;
+  TimerClocks playbackStart = 0;
+  std::size_t mostQueued = 0;
+  // The time frame `frame` of `played` was heard, for a playback without gaps.
+  TimerClocks HeardAt(std::uint64_t frame) const;
+
+  // Capture: the line carries these frames (interleaved in the opened format's channels) from the
+  // first read on, then silence. The program reads what has come in by the simulated time; frames
+  // it leaves longer than the buffer holds are lost, an overrun.
+  std::vector<std::int16_t> capture;
+  std::size_t captureBufferFrames = 22050;  // 0.5 s at 44.1 kHz
+  // Frames come in at which the program is taken to have fallen behind: each counts an overrun
+  // and loses `overrunLoss` frames there.
+  std::vector<std::uint64_t> overrunsAt;
+  std::size_t overrunLoss = 2205;
+  PcmFormat captureFormat{};
+};
+
 struct ScriptedKey {
   std::uint8_t scanCode;
   std::uint8_t ascii;
   bool pressed;
+};
+
+// The simulated PC's file locks, kept here rather than by the host: the program's own, and those
+// a test gives to another program, which holds a file for a while.
+class SimFileLocks : public FileLocks {
+ public:
+  explicit SimFileLocks(const TimerClocks& now) : now_(now) {}
+
+  // Another program holds `path`'s lock until the simulated time `until` (IntervalTimer::kNever:
+  // for good); `beforeRelease` is what it does with the file last, while it still holds it (an
+  // append of its own, say). The file must exist.
+  void Hold(const std::string& path, TimerClocks until, std::function<void()> beforeRelease = {});
+  // The program holds `path`'s lock now.
+  bool ProgramHolds(const std::string& path) const;
+
+  std::uint16_t TryLock(int fd) override;
+  void Unlock(int fd) override;
+
+ private:
+  using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device and inode
+  struct Holder {
+    bool program = false;
+    int fd = -1;  // the program's descriptor that holds it
+    TimerClocks until = 0;
+    std::function<void()> beforeRelease;
+  };
+  const TimerClocks& now_;
+  std::map<FileId, Holder> held_;
 };
 
 // A fresh SimPc has one printer port, LPT1 at 378h, listed in the BIOS data area.
@@ -81,6 +153,8 @@ class SimPc : public Backend {
   TimerClocks now = 0;
   TimerClocks portAccessCost = 1;                               // clocks per port access
   TimerClocks timeLimit = TimerClocks{600} * kTimerInputClock;  // ten simulated minutes
+  // The locks of the program's files (pc::DosFiles::Lock), and files another program holds.
+  SimFileLocks fileLocks{now};
   void Advance(TimerClocks clocks);  // lets time pass, delivering ticks and due keys
   void RunUntil(TimerClocks time);   // the same, to an absolute time
 
@@ -95,9 +169,13 @@ class SimPc : public Backend {
   // Answer lines for ReadLine, in order.
   void Answer(std::string line);
   void Answers(std::initializer_list<std::string> lines);
+  // Once the answers are used up, the input has ended (as a pipe's does) instead of the run
+  // ending with kExitOutOfInput.
+  bool inputEnds = false;
 
   // Printer ports present in the BIOS data area (0, 1, 2 or 3 of the standard bases).
   void SetPrinterPorts(std::vector<std::uint16_t> bases);
+  SimSoundCard sound;
   VirtualRecorder& Recorder(int index) { return recorders_[index]; }
 
   // What the program showed: console text and echoed answers in order, and the bells.
@@ -110,9 +188,15 @@ class SimPc : public Backend {
   TimerClocks Now() override { return now; }
   void Idle(Pc& pc) override;
   std::uint32_t PortsAccessed(Pc& pc, std::uint32_t count) override;
-  std::string ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  std::optional<std::string> ReadLine(Pc& pc, std::size_t maxLength, const LineEcho& echo) override;
+  // To the moment exactly, as polling the time would.
+  void WaitUntil(Pc& /*pc*/, TimerClocks until) override { RunUntil(until); }
   std::uint8_t ReadPrinterStatus(Pc& pc, int index) override;
   void WritePrinterData(Pc& pc, int index, std::uint8_t value) override;
+  std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
+                                               std::string& why) override;
+  std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
+                                             std::string& why) override;
   void ConsoleText(std::string_view text) override { transcript += text; }
   void Bell() override { ++bells; }
 

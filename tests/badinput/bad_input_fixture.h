@@ -72,6 +72,9 @@ struct Row {
   Left left;
   std::optional<std::uint64_t> failWritesAfter = std::nullopt;  // then every write fails: disk full
   std::vector<std::uint8_t> keys = {};                          // scan codes typed, in order
+  // The input ends after the answers, as a pipe's does, instead of the run ending with
+  // kExitOutOfInput at a further question.
+  bool inputEnds = false;
 };
 
 // A program large enough that a stop in the middle of a pass is easy to aim at.
@@ -198,6 +201,7 @@ class BadInputRun {
   Outcome Run() {
     WatchedPc sim;
     for (const std::string& a : row_.answers) sim.Answer(Path(a));
+    sim.inputEnds = row_.inputEnds;
     for (std::uint8_t key : row_.keys) sim.TypeKey(key);
     if (row_.failWritesAfter) sim.pc.Files().FailWritesAfter(*row_.failWritesAfter);
     std::vector<std::string> params;

@@ -163,7 +163,7 @@ TEST(ConsoleLayer, ReadLineEchoesOnTheSameLineAndEndsItWithEnter) {
 TEST(ConsoleLayer, ReadLineEchoErasesWhatAShorterTextLeaves) {
   // A back end that echoes as the user types and deletes.
   struct Typist : SimPc {
-    std::string ReadLine(pc::Pc&, std::size_t, const pc::LineEcho& echo) override {
+    std::optional<std::string> ReadLine(pc::Pc&, std::size_t, const pc::LineEcho& echo) override {
       echo("ABCDEF");
       echo("AB");
       return "AB";

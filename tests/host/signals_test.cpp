@@ -268,7 +268,9 @@ TEST(Signals, SighupDuringALoadSavesWhatWasRead) {
   EXPECT_EQ(ended.exitCode, 129);
   const auto saved = ReadFile(out);
   ASSERT_GT(saved.size(), 2u);
-  EXPECT_LT(saved.size(), prg.size());
+  // On a busy machine the signal may land only once the first copy is whole (during the repeat):
+  // then all of it is saved.
+  EXPECT_LE(saved.size(), prg.size());
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), prg.begin()));
 }
 

@@ -152,8 +152,9 @@ TEST_F(HostTick, ATransferWithTheInputAtItsEndIsNotTakenForAWaitForAKey) {
   EXPECT_NE(host.pc().keyboard.lastScanCode & 0x7F, kScanEsc);
 }
 
-// With the answers piped in and at their end, the wait for the recorder ends only where something
-// can still end it: the recorder's keys, when the program watches the sense line.
+// With the answers piped in and at their end, the wait for the recorder ends at once only where
+// nothing else can end it; where the program watches the sense line, the recorder's keys still
+// can, for a minute. The run that got no answer says so and fails: nothing was sent.
 TEST_F(HostTick, AWaitForSpaceAloneGetsEscOnceTheInputHasEnded) {
   TestHost host(ppdev_);
   writer::Writer w(host.pc());
@@ -164,7 +165,9 @@ TEST_F(HostTick, AWaitForSpaceAloneGetsEscOnceTheInputHasEnded) {
     writer::WaitForRecorder(w);
     host.pc().Exit(99);  // not reached: Esc ends the transfer
   });
-  EXPECT_EQ(code, kExitOk);
+  EXPECT_EQ(code, kExitError);
+  EXPECT_NE(host.Output().find("No answer to PRESS RECORD & PLAY ON TAPE - the input has ended"),
+            std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(host.pc().GetTickVector().handler, nullptr);
 }

@@ -28,4 +28,7 @@ for prog in tapeout tapeget; do
     *) echo "stripped $prog without a stamp says: $out"; exit 1 ;;
   esac
 done
-echo "both programs installed stripped and stamped"
+for page in tapeout tapeget; do
+  [ -f "$tmp/prefix/share/man/man1/$page.1" ] || { echo "the man page of $page was not installed"; exit 1; }
+done
+echo "both programs installed stripped and stamped, with their man pages"

@@ -1,6 +1,8 @@
 #include "pc/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +239,43 @@ TEST_F(DosFilesTest, FifoIsRefusedWithoutHanging) {
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
   pc::DosHandle h = pc::kNoHandle;
   EXPECT_EQ(files_.Open(Path("pipe"), pc::DosAccess::Read, h), pc::kDosAccessDenied);
+}
+
+// The host's advisory lock: held through one handle, refused through every other (another
+// program's, or another handle of this one's), let go by the close.
+TEST_F(DosFilesTest, LockIsExclusiveAndTheCloseLetsItGo) {
+  Make("a.t64", "image");
+  const int other = ::open(Path("a.t64").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another program holds it
+  pc::DosHandle first = pc::kNoHandle;
+  pc::DosHandle second = pc::kNoHandle;
+  ASSERT_EQ(files_.Open(Path("a.t64"), pc::DosAccess::Read, first), pc::kDosOk);
+  ASSERT_EQ(files_.Open(Path("a.t64"), pc::DosAccess::ReadWrite, second), pc::kDosOk);
+  EXPECT_EQ(files_.Lock(first), pc::kDosLockViolation);
+  ::close(other);
+  EXPECT_EQ(files_.Lock(first), pc::kDosOk);
+  EXPECT_EQ(files_.Lock(first), pc::kDosOk);  // held already
+  EXPECT_EQ(files_.Lock(second), pc::kDosLockViolation);
+  EXPECT_EQ(files_.Close(first), pc::kDosOk);
+  EXPECT_EQ(files_.Lock(second), pc::kDosOk);
+  EXPECT_EQ(files_.LockTries(), 5u);
+  EXPECT_EQ(files_.Close(second), pc::kDosOk);
+  EXPECT_EQ(files_.Lock(second), pc::kDosInvalidHandle);
+}
+
+TEST_F(DosFilesTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
+  Make("old.t64", "kept");
+  pc::DosHandle h = pc::kNoHandle;
+  ASSERT_EQ(files_.OpenOrCreate(Path("old.t64"), h), pc::kDosOk);
+  std::uint64_t size = 0;
+  EXPECT_EQ(files_.Size(h, size), pc::kDosOk);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  ASSERT_EQ(files_.OpenOrCreate(Path("new.t64"), h), pc::kDosOk);
+  EXPECT_EQ(files_.Close(h), pc::kDosOk);
+  EXPECT_EQ(fs::file_size(Path("new.t64")), 0u);
+  EXPECT_EQ(files_.OpenOrCreate(Path("no/such.t64"), h), pc::kDosPathNotFound);
 }
 
 }  // namespace

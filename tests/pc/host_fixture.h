@@ -33,6 +33,7 @@ class TestHost {
     HostOptions options;
     options.inputFd = inputFd_;
     options.outputFd = fileno(output_);
+    options.errorFd = options.outputFd;  // the messages once, in the transcript
     options.ppdev = &ppdev;
     options.parportPrefix = kFakePortPrefix;
     // Without a sound factory the speaker finds no device.

@@ -215,5 +215,85 @@ TEST(HostRender, GraphicsCellOfSeveralColoursShowsTheThinnest) {
   }
 }
 
+TEST(HostRender, ColourDepthFromTheEnvironment) {
+  struct Case {
+    const char* noColor;
+    const char* colorTerm;
+    const char* term;
+    ColourDepth depth;
+  } cases[] = {
+      {nullptr, "truecolor", "xterm-256color", ColourDepth::TrueColour},
+      {nullptr, "24bit", "xterm", ColourDepth::TrueColour},
+      {nullptr, nullptr, "xterm-256color", ColourDepth::Palette256},
+      {nullptr, nullptr, nullptr, ColourDepth::Palette256},
+      // GNU screen passes COLORTERM on from the terminal it runs in, and draws 256 colours.
+      {nullptr, "truecolor", "screen", ColourDepth::Palette256},
+      {nullptr, "truecolor", "screen.xterm-256color", ColourDepth::Palette256},
+      {nullptr, nullptr, "linux", ColourDepth::Ansi16},
+      {"1", "truecolor", "xterm", ColourDepth::None},
+      {"", "truecolor", "xterm", ColourDepth::TrueColour},  // set but empty: no request
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColourDepthFor(c.noColor, c.colorTerm, c.term), c.depth)
+        << (c.colorTerm ? c.colorTerm : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
+TEST(HostRender, TwentyFourBitColoursMapToTheNearestPaletteColour) {
+  EXPECT_EQ(Palette256Of(RgbColour(0, 0, 0)), 16);
+  EXPECT_EQ(Palette256Of(RgbColour(255, 255, 255)), 231);
+  EXPECT_EQ(Palette256Of(RgbColour(170, 0, 0)), 124);      // the cube's (175, 0, 0)
+  EXPECT_EQ(Palette256Of(RgbColour(128, 128, 128)), 244);  // the grey ramp's 128
+  EXPECT_EQ(Palette256Of(RgbColour(0, 95, 255)), 27);
+  EXPECT_EQ(Ansi16Of(RgbColour(170, 0, 0)), 1);
+  EXPECT_EQ(Ansi16Of(RgbColour(255, 255, 255)), 15);
+  EXPECT_EQ(Ansi16Of(RgbColour(64, 64, 64)), 8);
+}
+
+// The calibration screen's dots in each depth: 24-bit, the 256-colour palette (GNU screen shows
+// 24-bit codes as grey stripes), and without colour the half blocks by which halves are lit.
+TEST(HostRender, GraphicsInEveryColourDepth) {
+  Vga vga = BlankScreen();
+  vga.mode = 0x13;
+  vga.graphics.fill(0);
+  vga.dac[7] = {42, 42, 42};
+  vga.graphics[0] = 7;                       // top half of the first cell
+  vga.graphics[1 * kGraphicsWidth + 8] = 7;  // bottom half of the second
+  vga.graphics[16] = 7;                      // both halves of the third
+  vga.graphics[1 * kGraphicsWidth + 16] = 7;
+  const TermFrame frame = ComposeFrame(vga, {40, 100});  // no border: 8 x 2 pixels a cell
+  ASSERT_EQ(frame.width, 40);
+  const std::string full = Renderer(ColourDepth::TrueColour).Draw(frame);
+  EXPECT_NE(full.find("38;2;170;170;170"), std::string::npos);
+  const std::string palette = Renderer(ColourDepth::Palette256).Draw(frame);
+  EXPECT_EQ(palette.find(";2;"), std::string::npos);
+  EXPECT_NE(palette.find("38;5;248"), std::string::npos);
+  const std::string plain = Renderer(ColourDepth::None).Draw(frame);
+  // No colour set, only reset: every "ESC [ ... m" is "ESC [ 0 m".
+  for (std::size_t at = plain.find("\x1b["); at != std::string::npos;
+       at = plain.find("\x1b[", at + 1)) {
+    const std::size_t end = plain.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && plain[end] == 'm') {
+      EXPECT_EQ(plain.substr(at, end - at + 1), "\x1b[0m");
+    }
+  }
+  EXPECT_NE(plain.find("▀▄█"), std::string::npos) << plain;
+}
+
+// The caption goes below the picture where the terminal has a row to spare for it.
+TEST(HostRender, CaptionBelowThePictureWhereThereIsARow) {
+  Vga vga = BlankScreen();
+  vga.mode = 0x13;
+  vga.graphics.fill(0);
+  const TermFrame tall = ComposeFrame(vga, {82, 27}, false, "Speed 57   Esc: end");
+  ASSERT_EQ(tall.height, 27);
+  std::u32string last;
+  for (int x = 0; x < 19; ++x) last += tall.At(x, 26).glyph;
+  EXPECT_EQ(last, U"Speed 57   Esc: end");
+  EXPECT_EQ(tall.At(0, 25).glyph, U' ');  // the border's bottom row above it
+  EXPECT_EQ(ComposeFrame(vga, {82, 7}, false, "Speed 57").height, 7);  // too few rows
+  EXPECT_EQ(tall.At(1, 24).glyph, U'▀');
+}
+
 }  // namespace
 }  // namespace pc::host

@@ -115,10 +115,10 @@ TEST(HostTerminal, AnswersAreTypedKeyByKeyAndTheTerminalIsGivenBack) {
   EXPECT_EQ(drawn.substr(drawn.size() - 6), "\x1b[?25h");
 }
 
-// Keys from the terminal, the transcript elsewhere: the terminal's own line editing shows the
-// answer as it is typed. A transcript into a pipe (`| tee`, `| less`) likely ends on that same
-// terminal, so it leaves the answer out; one into a file keeps it.
-TEST(HostTerminal, AnAnswerTypedOnTheTerminalIsNotRepeatedIntoAPipe) {
+// Keys from the terminal, the transcript elsewhere (a pipe or a file): the terminal's own line
+// editing shows the answer as it is typed, and the prompt, which the terminal would not show,
+// comes on standard error there. The transcript holds prompt and answer as one line either way.
+TEST(HostTerminal, APromptForAnAnswerTypedOnTheTerminalGoesToItsStandardError) {
   for (const bool intoPipe : {true, false}) {
     SCOPED_TRACE(intoPipe ? "pipe" : "file");
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -136,7 +136,9 @@ TEST(HostTerminal, AnAnswerTypedOnTheTerminalIsNotRepeatedIntoAPipe) {
     }
     const int out = intoPipe ? fds[1] : fileno(file);
     {
-      HostPc host(HostOptions{slave, out});
+      HostOptions options{slave, out};
+      options.errorFd = slave;  // standard error on the terminal, as in `tapeout ... >log`
+      HostPc host(options);
       host.pc.ConsoleText("SAVE AS ?");
       // Typed once the terminal edits the line itself.
       std::thread typist([master] {
@@ -161,8 +163,16 @@ TEST(HostTerminal, AnAnswerTypedOnTheTerminalIsNotRepeatedIntoAPipe) {
       for (int c; (c = std::fgetc(file)) != EOF;) transcript += static_cast<char>(c);
       std::fclose(file);
     }
-    // The same lines either way on the user's terminal: the terminal ended the answer's line.
-    EXPECT_EQ(transcript, intoPipe ? "SAVE AS ?\nNEXT\n" : "SAVE AS ?HELLO\n\nNEXT\n");
+    EXPECT_EQ(transcript, "SAVE AS ?HELLO\n\nNEXT\n");
+    // What the terminal shows: the prompt, then the answer as its line editing echoed it.
+    std::string shown;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char chunk[256];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) {
+      shown.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(shown.find("SAVE AS ?"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("SAVE AS ?"), shown.find("HELLO")) << shown;
     close(slave);
     close(master);
   }

@@ -15,19 +15,30 @@ namespace {
 // Standard input from a pipe holding `input` (then its end), standard output into a file.
 class PipedHost {
  public:
-  explicit PipedHost(const std::string& input) {
+  // `errors`: a file of its own for standard error; without it, the transcript's.
+  explicit PipedHost(const std::string& input, bool errors = false) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fds[1]);
     inputFd_ = fds[0];
     output_ = std::tmpfile();
-    host_ = std::make_unique<HostPc>(HostOptions{inputFd_, fileno(output_)});
+    errors_ = errors ? std::tmpfile() : nullptr;
+    HostOptions options{inputFd_, fileno(output_)};
+    options.errorFd = fileno(errors_ != nullptr ? errors_ : output_);
+    host_ = std::make_unique<HostPc>(options);
   }
   ~PipedHost() {
     host_.reset();
     close(inputFd_);
     std::fclose(output_);
+    if (errors_ != nullptr) std::fclose(errors_);
+  }
+  std::string Errors() {
+    std::string text;
+    std::rewind(errors_);
+    for (int c; (c = std::fgetc(errors_)) != EOF;) text += static_cast<char>(c);
+    return text;
   }
   HostPc& host() { return *host_; }
   Pc& pc() { return host_->pc; }
@@ -44,6 +55,7 @@ class PipedHost {
  private:
   int inputFd_ = -1;
   std::FILE* output_ = nullptr;
+  std::FILE* errors_ = nullptr;
   std::unique_ptr<HostPc> host_;
 };
 
@@ -70,10 +82,10 @@ TEST(HostTranscript, PromptsAnswersAndScreenRowsInOrder) {
   pc.ConsoleText(
       "\r\n\x07"
       "START TRANSFER (Y/N) ? ");
-  EXPECT_EQ(pc.ReadLine(255, echo), "");  // the input has ended
+  EXPECT_EQ(pc.ReadLine(255, echo), std::nullopt);  // the input has ended: no answer at all
   PutRow(pc.vga, 4, "\xB3 DONE");
 
-  EXPECT_EQ(echoed, (std::vector<std::string>{"HELLO", "N", ""}));
+  EXPECT_EQ(echoed, (std::vector<std::string>{"HELLO", "N"}));
   const std::string out = run.Output();
   EXPECT_EQ(out,
             "SAVE AS ? HELLO\n"
@@ -84,6 +96,42 @@ TEST(HostTranscript, PromptsAnswersAndScreenRowsInOrder) {
             "START TRANSFER (Y/N) ? \n"
             "│ DONE\n");
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+// A row that only gained text to the right of what the transcript showed of it (the error counts
+// beside a header's lines) shows that text alone, in its columns; one written again as it was
+// shows nothing new.
+TEST(HostTranscript, ARowIsNotRepeatedForWhatItShowedBefore) {
+  PipedHost run("");
+  Pc& pc = run.pc();
+  pc.ConsoleText("SPEED\xFA 60\r\n");  // on row 0, where the cursor stands
+  PutRow(pc.vga, 0, "SPEED\xFA 60     - ERRORS -");
+  PutRow(pc.vga, 2, "READING 35");
+  run.host().BeforeModeSet(pc);  // the rows go out
+  PutRow(pc.vga, 2, "READING 35");
+  PutRow(pc.vga, 0, "SPEED\xFA 60     - ERRORS -");
+  EXPECT_EQ(run.Output(),
+            "SPEED· 60\n"
+            "              - ERRORS -\n"
+            "READING 35\n"
+            // The cleared screen's rows are new, even where they read the same.
+            "SPEED· 60     - ERRORS -\n"
+            "READING 35\n");
+}
+
+// Where the transcript does not reach a terminal, each error message (its lines up to the beep,
+// from the last empty line on, and those that follow until the next) comes on standard error too.
+TEST(HostTranscript, MessagesGoToStandardErrorAsWell) {
+  PipedHost run("", /*errors=*/true);
+  Pc& pc = run.pc();
+  pc.ConsoleText("SAVE AS ?X\r\n\r\nOUT.TAP - cannot be written (I/O error 39)\r\n");
+  pc.Bell();
+  pc.ConsoleText("OUT.TAP - removed, since it is not complete\r\n\r\nNEXT\r\n");
+  EXPECT_EQ(run.Errors(),
+            "OUT.TAP - cannot be written (I/O error 39)\n"
+            "OUT.TAP - removed, since it is not complete\n");
+  EXPECT_NE(run.Output().find("OUT.TAP - removed, since it is not complete\n\nNEXT\n"),
+            std::string::npos);
 }
 
 TEST(HostTranscript, ControlBytesShowAsGlyphsNeverAsEscapes) {

@@ -210,7 +210,7 @@ TEST(SimPc, OutOfAnswersEndsTheRun) {
   sim.Answer("ONE");
   std::string got;
   const int code = pc::RunProgram(sim.pc, [&] {
-    got = sim.pc.ReadLine(255, {});
+    got = sim.pc.ReadLine(255, {}).value_or("");
     sim.pc.ReadLine(255, {});
   });
   EXPECT_EQ(got, "ONE");

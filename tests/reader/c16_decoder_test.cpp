@@ -201,3 +201,70 @@ TEST(C16Decoder, ATapNamingAnotherMachineIsNeverReadAsC16) {
 }
 
 }  // namespace
+
+namespace {
+
+// A C16/+4 tape as the machine's own ROM writes it and other tools write it: version 1, the
+// machine named, its own clock's codes 56, 112 and 224, a leader followed at once by the first
+// byte marker, and each copy ended by a long and a medium pulse and 79 shorts, the repeat
+// following straight on.
+std::vector<std::uint8_t> RomStyleC16Tap(const ProgramFixture& p) {
+  constexpr std::uint8_t kS = 56, kM = 112, kL = 224;
+  std::vector<std::uint8_t> pulses;
+  const auto byte = [&](std::uint8_t value) {
+    pulses.insert(pulses.end(), {kL, kM});
+    int ones = 0;
+    for (int i = 0; i <= 8; ++i) {
+      const bool one = i < 8 ? ((value >> i) & 1) != 0 : ones % 2 == 0;
+      ones += one ? 1 : 0;
+      if (one) {
+        pulses.insert(pulses.end(), {kM, kS});
+      } else {
+        pulses.insert(pulses.end(), {kS, kM});
+      }
+    }
+  };
+  const auto pair = [&](const std::vector<std::uint8_t>& data, int leader) {
+    pulses.insert(pulses.end(), static_cast<std::size_t>(leader), kS);
+    for (bool repeat : {false, true}) {
+      for (int v = 0x89; v >= 0x81; --v) byte(static_cast<std::uint8_t>(repeat ? v - 0x80 : v));
+      std::uint8_t x = 0;
+      for (std::uint8_t b : data) {
+        byte(b);
+        x ^= b;
+      }
+      byte(x);
+      pulses.insert(pulses.end(), {kL, kM});
+      pulses.insert(pulses.end(), 79, kS);
+    }
+    for (std::uint8_t b : {0, 0x40, 0x9C, 0x00}) pulses.push_back(b);  // a pause of 40,000 cycles
+  };
+  pair(tape_expectation::HeaderBlock(1, p.start, p.End(), p.name), 20000);
+  pair(p.bytes, 5000);
+  auto file = reader_test::TapFile(pulses, 1);
+  file[common::kTapPlatformOffset] = common::kTapPlatformC16;
+  return file;
+}
+
+TEST(C16Decoder, ATapeAsTheRomWritesItIsRead) {
+  const ProgramFixture p = Program(300);
+  for (int way = 0; way < 4; ++way) {
+    const bool calibrate = (way & 1) != 0;
+    // Named in the header, or not (its pulses alone tell it).
+    const bool named = (way & 2) == 0;
+    SCOPED_TRACE(way);
+    reader_test::ReaderRun run;
+    auto tap = RomStyleC16Tap(p);
+    if (!named) tap[common::kTapPlatformOffset] = common::kTapPlatformC64;
+    run.dir.Write("rom.tap", tap);
+    const int code =
+        run.Run({run.dir / "out.prg", calibrate ? "-a" : "60", "-it", run.dir / "rom.tap"});
+    EXPECT_EQ(code, 0) << run.Transcript();
+    std::vector<std::uint8_t> prg = {static_cast<std::uint8_t>(p.start & 0xFF),
+                                     static_cast<std::uint8_t>(p.start >> 8)};
+    prg.insert(prg.end(), p.bytes.begin(), p.bytes.end());
+    EXPECT_EQ(run.dir.Read("out.prg"), prg) << run.Transcript();
+  }
+}
+
+}  // namespace

@@ -181,6 +181,15 @@ TEST(DamagedTapes, OneCopyRepairsTheOtherAndNothingUnrepairedIsCalledClean) {
        some,
        1,
        false},
+      // A version 0 file's stretch does not say how long it was: the bytes between two of them in
+      // one copy have no known place, and must not fill the places the other copy lost.
+      {"untimed dropouts close together in both copies",
+       {{"program", 62, Kind::Dropout, 49},
+        {"program2", 58, Kind::Dropout, 49},
+        {"program2", 65, Kind::Dropout, 49}},
+       some,
+       1,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

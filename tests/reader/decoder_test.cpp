@@ -694,3 +694,62 @@ TEST(WholeTape, HeaderAndProgramReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The passes report to whatever display the reader is given; with this one the screen stays
+// untouched, and what was reported can be looked at.
+struct RecordingDisplay final : reader::LoadDisplay {
+  std::vector<std::string> events;
+  void LeaderPassed() override { events.push_back("leader"); }
+  void PassBegun(reader::PassKind kind) override {
+    events.push_back(kind == reader::PassKind::Check ? "check" : "read");
+  }
+  void BytesCounted(std::uint32_t) override {}
+  void ErrorCounted(int kind) override { events.push_back("error " + std::to_string(kind)); }
+  void Resynchronised() override { events.push_back("resynchronised"); }
+  void BufferFull() override { events.push_back("full"); }
+  void AddressesRead(std::uint16_t, std::uint16_t) override {}
+  void PassEnded(reader::PassKind kind, bool) override {
+    events.push_back(kind == reader::PassKind::Check ? "check ended" : "read ended");
+  }
+};
+
+TEST(Passes, ReportToTheDisplayTheyAreGivenAndLeaveTheScreenAlone) {
+  const std::vector<std::uint8_t> data = Program(30);
+  Tape t = C64Tape();
+  t.Leader(300);
+  t.Countdown(false);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i != 5) {
+      t.Byte(data[i]);
+      continue;
+    }
+    t.Long();
+    t.Medium();
+    Pairs(t, {{kM, kM}});  // an uncertain first bit
+    for (int bit = 1; bit < 8; ++bit) t.Bit(((data[i] >> bit) & 1) != 0);
+    t.Bit(common::ParityBit(data[i]));
+  }
+  t.Byte(Checksum(data));
+  t.EndMarker();
+  t.Gap();
+  t.Countdown(true);
+  t.Block(data);
+  t.Trailer();
+  PassRun run(t);
+  RecordingDisplay display;
+  run.r.display = &display;
+  ASSERT_TRUE(run.ReadBlock());
+  std::vector<std::uint8_t> whole = data;
+  whole.push_back(Checksum(data));
+  EXPECT_EQ(run.Stored(), whole);
+  EXPECT_EQ(run.r.decoder.LoadStatus, reader::kStatusNoErrors);
+  EXPECT_TRUE(run.r.decoder.verdict.checksumOk);
+  // A read error, and the parity error the uncertain bit causes.
+  EXPECT_EQ(display.events, (std::vector<std::string>{"leader", "read", "error 1", "error 2",
+                                                      "read ended", "check", "check ended"}));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.At(1, row, 80), std::string(80, ' ')) << row;
+}
+
+}  // namespace

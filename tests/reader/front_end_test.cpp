@@ -54,8 +54,12 @@ TEST(ReaderCommandLine, FormsThatEndTheRun) {
       {{"-H"}, pc::kExitOk, kUsageLine, 0},
       {{"--help"}, pc::kExitOk, kUsageLine, 0},
       {{"--version"}, pc::kExitOk, "tapeget 1.0\n", 0},
-      // Only alone: with a speed it is an output name like any other.
-      {{"--version", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
+      // A long option anywhere; after "--" every word is positional.
+      {{"game.prg", "--version", "0"}, pc::kExitOk, "tapeget 1.0\n", 0},
+      {{"--", "--version", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
+      {{"game.prg", "60", "--colour"}, pc::kExitUsage, "unknown option --colour\n", 1},
+      // The DOS spellings only alone: with a second parameter "/?" is an output name.
+      {{"/?", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
       // An empty second parameter reads as 0.
       {{"game.prg"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
       {{"game.prg", "0"}, pc::kExitUsage, "\nInvalid speed !\n", 1},
@@ -95,7 +99,17 @@ TEST(ReaderCommandLine, UsageTextInFull) {
             "-i = input (1=LPT1, 2=LPT2, 3=LPT3, w=WAV file, t=TAP file)\n"
             "inputfile = WAV filename or TAP filename (optional)\n"
             "-v = view data\n"
-            "-pc = send data to the PC speaker\n");
+            "-pc = send data to the PC speaker\n"
+            "\n"
+            "Options, anywhere on the command line (each answers its question):\n"
+            "  --title TITLE  the title of a new T64 image (an existing one keeps its own)\n"
+            "  --entries N    the number of entries of a new T64 image, 1 to 99\n"
+            "  --overwrite    write an existing PRG or P00 file anew\n"
+            "  --invert       invert the signal of a WAV file (-iw)\n"
+            "  --no-invert    do not invert the signal of a WAV file\n"
+            "  --yes          yes to every confirmation\n"
+            "  --help         this text\n"
+            "  --version      the program's version\n");
 }
 
 // An unchanged calibration speed of 5 means "not set": nothing is printed.
@@ -382,6 +396,27 @@ TEST(ReaderStartLoading, ManualCalibrationThenEnterStartsAtTheFirstPulse) {
   EXPECT_GE(run.sim.now, enterAt);
   EXPECT_NE(run.Transcript().find("\n\n Press [Enter] to start loading"), std::string::npos);
   EXPECT_EQ(run.sim.Row(1).substr(0, 18), "PRESS PLAY ON TAPE");
+}
+
+// Esc pressed anew at the wait for Enter leaves the program without loading; the Esc that ended
+// the calibration screen, still held or released, does not (the test above).
+TEST(ReaderStartLoading, EscAtTheWaitForEnterLeavesWithoutLoading) {
+  ReaderRun run;
+  run.dir.Write("x.tap", TapFile(std::vector<std::uint8_t>(60, 66)));
+  EscLater(run);
+  run.sim.KeyAt(30 * kMillisecond, {pc::kScanEsc, 27, false});
+  run.sim.KeyAt(40 * kMillisecond, {pc::kScanEsc, 27, true});
+  bool loaded = false;
+  EXPECT_EQ(run.Do([&] {
+    reader::ParseReaderCommandLine(run.r, {"game.prg", "-m", "-it", run.dir / "x.tap"});
+    reader::StartLoading(run.r);
+    loaded = true;
+  }),
+            pc::kExitOk);
+  EXPECT_FALSE(loaded);
+  EXPECT_GE(run.sim.now, 40 * kMillisecond);
+  EXPECT_NE(run.Transcript().find(" Press [Enter] to start loading"), std::string::npos);
+  EXPECT_FALSE(run.dir.Exists("game.prg"));
 }
 
 }  // namespace

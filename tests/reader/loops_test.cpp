@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,36 +106,53 @@ TEST(SingleFileLoop, ProgramCutOffByTheEndOfTheFileKeepsEveryByteRead) {
       << ScreenText(run);
 }
 
-TEST(T64Loop, StopsOnceTheDirectoryIsFull) {
-  Tape tape(tape_expectation::kC64Codes, false);
+// Once the directory is full the tape is read on: a program that follows is named as not saved
+// and the run fails; a tape that ends there ends the run as a clean one.
+TEST(T64Loop, AProgramAfterTheDirectoryFilledIsNamedAndFailsTheRun) {
+  struct Case {
+    const char* label;
+    std::size_t programs;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the tape ends with the last entry", 2, 0},
+      {"a third program follows", 3, 1},
+  };
   const std::vector<Bytes> programs = {Program(50, 1), Program(70, 2), Program(30, 3)};
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    AddFile(tape, common::kHeaderTypeBasic, "PROG" + std::to_string(i + 1), programs[i]);
-  }
-  ReaderRun run;
-  const auto header = common::MakeT64Header("TWO", 2, 0);
-  Bytes image(header.bytes.begin(), header.bytes.end());
-  image.resize(64 + 2 * 32, 0);
-  run.dir.Write("tape.t64", image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    for (std::size_t i = 0; i < c.programs; ++i) {
+      AddFile(tape, common::kHeaderTypeBasic, "PROG" + std::to_string(i + 1), programs[i]);
+    }
+    ReaderRun run;
+    const auto header = common::MakeT64Header("TWO", 2, 0);
+    Bytes image(header.bytes.begin(), header.bytes.end());
+    image.resize(64 + 2 * 32, 0);
+    run.dir.Write("tape.t64", image);
 
-  EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), 0);
+    EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), c.exitCode);
 
-  const Bytes file = run.dir.Read("tape.t64");
-  const common::T64Directory dir = common::ParseT64Directory(file);
-  EXPECT_EQ(dir.header.UsedEntries(), 2);
-  ASSERT_EQ(file.size(), 128u + 50 + 70);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const common::T64Entry& e = dir.entries[i];
-    EXPECT_EQ(e.End() - e.Start(), programs[i].size());
-    EXPECT_EQ(
-        Bytes(file.begin() + e.DataOffset(), file.begin() + e.DataOffset() + programs[i].size()),
-        programs[i]);
+    const Bytes file = run.dir.Read("tape.t64");
+    const common::T64Directory dir = common::ParseT64Directory(file);
+    EXPECT_EQ(dir.header.UsedEntries(), 2);
+    ASSERT_EQ(file.size(), 128u + 50 + 70);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const common::T64Entry& e = dir.entries[i];
+      EXPECT_EQ(e.End() - e.Start(), programs[i].size());
+      EXPECT_EQ(
+          Bytes(file.begin() + e.DataOffset(), file.begin() + e.DataOffset() + programs[i].size()),
+          programs[i]);
+    }
+    const std::string screen = ScreenText(run);
+    EXPECT_NE(screen.find(common::UpperCase(run.dir / "tape.t64") + " (2/2)"), std::string::npos)
+        << screen;
+    const bool named =
+        screen.find("\nTape directory is full - PROG3 not saved\n") != std::string::npos;
+    EXPECT_EQ(named, c.programs == 3) << screen;
+    EXPECT_EQ(run.sim.bells, c.programs == 3 ? 1 : 0);
+    ExpectEndRunScreen(run);
   }
-  const std::string screen = ScreenText(run);
-  EXPECT_NE(screen.find(common::UpperCase(run.dir / "tape.t64") + " (2/2)"), std::string::npos)
-      << screen;
-  EXPECT_EQ(screen.find("PROG3"), std::string::npos) << screen;
-  ExpectEndRunScreen(run);
 }
 
 TEST(T64Loop, ImageFullAtTheStartIsRefusedWithoutReadingTheTape) {
@@ -151,6 +170,115 @@ TEST(T64Loop, ImageFullAtTheStartIsRefusedWithoutReadingTheTape) {
             std::string::npos);
   EXPECT_EQ(run.Transcript().find("PRESS PLAY ON TAPE"), std::string::npos);
   EXPECT_EQ(run.dir.Read("tape.t64"), image);
+}
+
+// `n` bytes of `path` from `offset`: an image beyond 4 GiB is not read whole.
+Bytes ReadAt(const std::string& path, std::uint64_t offset, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  Bytes b(n);
+  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
+  b.resize(static_cast<std::size_t>(in.gcount()));
+  return b;
+}
+
+// An entry's data offset has 32 bits: data that would start beyond them is refused as a full
+// directory is, at the start or at the program that would need it, and never written with an
+// offset that wraps into the image's start. The images are sparse files.
+TEST(T64Loop, AnImageBeyondFourGibibytesTakesNoFurtherEntry) {
+  struct Case {
+    const char* label;
+    std::uint64_t size;
+    bool refusedAtStart;
+  };
+  const Case cases[] = {
+      {"the first program's data starts just below 4 GiB", 0xFFFFFFF6, false},
+      {"the data would start at 4 GiB", 0x100000000, true},
+  };
+  const Bytes first = Program(50, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    AddFile(tape, common::kHeaderTypeBasic, "PROG1", first);
+    AddFile(tape, common::kHeaderTypeBasic, "PROG2", Program(30, 2));
+    ReaderRun run;
+    const auto header = common::MakeT64Header("LARGE", 30, 0);
+    const std::string image =
+        run.dir.Write("tape.t64", Bytes(header.bytes.begin(), header.bytes.end()));
+    std::filesystem::resize_file(image, c.size);
+    const std::string name = common::UpperCase(image);
+
+    EXPECT_EQ(RunOnTape(run, tape, "tape.t64"), 1);
+
+    const common::T64Directory dir = common::ParseT64Directory(ReadAt(image, 0, 1024));
+    if (c.refusedAtStart) {
+      EXPECT_NE(run.Transcript().find("\nTape image is full (4 GiB) - " + name + "\n"),
+                std::string::npos)
+          << run.Transcript();
+      EXPECT_EQ(run.Transcript().find("PRESS PLAY ON TAPE"), std::string::npos);
+      EXPECT_EQ(dir.header.UsedEntries(), 0);
+      EXPECT_EQ(std::filesystem::file_size(image), c.size);
+      continue;
+    }
+    ASSERT_EQ(dir.header.UsedEntries(), 1);
+    EXPECT_EQ(dir.entries[0].DataOffset(), c.size);
+    EXPECT_EQ(ReadAt(image, c.size, 100), first);
+    const std::string screen = ScreenText(run);
+    EXPECT_NE(screen.find(name + " (1/30)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nTape image is full (4 GiB) - PROG2 not saved\n"), std::string::npos)
+        << screen;
+    EXPECT_EQ(std::filesystem::file_size(image), c.size + first.size());
+    ExpectEndRunScreen(run);
+  }
+}
+
+// The RAW names are made block by block, and one of them may be the signal file itself, by
+// whatever spelling or link: that block is not written, the tape stays as it was, the blocks
+// before it are saved, and the run ends there with exit code 1.
+TEST(RawLoop, ABlockNamedLikeTheSignalFileEndsTheRunUnwritten) {
+  struct Case {
+    const char* label;
+    const char* signal;  // the signal file's own name
+    const char* link;    // a second name of it, or none
+    bool symbolic;
+    const char* spelt;      // the name the command line gives it
+    std::uint16_t refused;  // the block whose name is the signal file's
+  };
+  const Case cases[] = {
+      {"its own name", "game0000.raw", nullptr, false, "game0000.raw", 0},
+      {"spelt through ./", "game0002.raw", nullptr, false, "./game0002.raw", 2},
+      {"a symbolic link", "two.tap", "game0001.raw", true, "two.tap", 1},
+      {"a hard link", "two.tap", "game0003.raw", false, "two.tap", 3},
+  };
+  Tape tape(tape_expectation::kC64Codes, false);
+  AddFile(tape, common::kHeaderTypeBasic, "ONE", Program(40, 1));
+  AddFile(tape, common::kHeaderTypeBasic, "TWO", Program(60, 2));
+  const Bytes tap = tape.TapFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReaderRun run;
+    run.dir.Write(c.signal, tap);
+    if (c.link != nullptr && c.symbolic) {
+      std::filesystem::create_symlink(run.dir / c.signal, run.dir / c.link);
+    } else if (c.link != nullptr) {
+      std::filesystem::create_hard_link(run.dir / c.signal, run.dir / c.link);
+    }
+    const std::string spelt = run.dir / c.spelt;
+
+    EXPECT_EQ(run.Run({run.dir / "game.raw", kSpeed, "-it", spelt}), 1);
+
+    EXPECT_EQ(run.dir.Read(c.signal), tap);
+    for (std::uint16_t b = 0; b < 4; ++b) {
+      const std::string raw = "game000" + std::to_string(b) + ".raw";
+      if (b == c.refused || raw == c.signal) continue;
+      EXPECT_EQ(run.dir.Exists(raw), b < c.refused) << raw;
+    }
+    EXPECT_NE(
+        run.Transcript().find(spelt + " - is the output file as well, choose another output name"),
+        std::string::npos)
+        << run.Transcript();
+    EXPECT_EQ(run.sim.bells, 1);
+  }
 }
 
 TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
@@ -176,6 +304,59 @@ TEST(RawLoop, OneProgramGivesTwoFilesWithoutCountdownOrChecksum) {
     EXPECT_EQ(Trimmed(run.sim.Row(b + 5)),
               "SAVING" + Fill(4) + " " + name + (b == 4 ? "0000.RAW" : "0001.RAW"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another tool's turbo format after its standard loader: pulses of two lengths that tapeget's
+// formats do not make, carrying random bits, for about `seconds`.
+void UnreadFormat(Tape& t, int seconds) {
+  std::uint32_t seed = 3;
+  const int pulses = seconds * 3624;  // each 34 TAP units, 276 microseconds, on the average
+  for (int i = 0; i < pulses; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    t.Pulse((seed >> 20) & 1 ? 42 : 26);
+  }
+  t.Pause();
+}
+
+TEST(Loops, SignalInAFormatNotReadIsShownAndNotPassedForAProgram) {
+  struct Case {
+    const char* label;
+    const char* output;
+    bool programAfter;  // a standard program follows the stretch
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the loader alone is saved: the program itself was never read", "game.prg", false, 1},
+      {"into a T64 image, a program after the stretch is read: the run is clean", "tape.t64", true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Tape tape(tape_expectation::kC64Codes, false);
+    const Bytes loader = Program(99, 1);
+    AddFile(tape, common::kHeaderTypeBasic, "LOADER", loader);
+    UnreadFormat(tape, 11);
+    if (c.programAfter) AddFile(tape, common::kHeaderTypeBasic, "NEXT", Program(50, 2));
+    ReaderRun run;
+    if (std::string(c.output).ends_with(".t64")) run.sim.Answers({"", ""});
+    EXPECT_EQ(RunOnTape(run, tape, c.output), c.exitCode) << ScreenText(run);
+    const std::string screen = ScreenText(run);
+    const std::size_t unread = screen.find("UNREAD" + Fill(4) + " 11.0");
+    EXPECT_NE(unread, std::string::npos) << screen;
+    EXPECT_NE(screen.find(" SECONDS OF SIGNAL FROM 0:", unread), std::string::npos) << screen;
+    // The loader is saved as it always was.
+    EXPECT_NE(screen.find("STATUS" + Fill(4) + " NO ERRORS FOUND"), std::string::npos) << screen;
+  }
+  // A tape with nothing else on it shows no such line.
+  Tape plain(tape_expectation::kC64Codes, false);
+  AddFile(plain, common::kHeaderTypeBasic, "GAME", Program(99, 1));
+  ReaderRun run;
+  EXPECT_EQ(RunOnTape(run, plain, "game.prg"), 0);
+  EXPECT_EQ(ScreenText(run).find("UNREAD"), std::string::npos) << ScreenText(run);
 }
 
 }  // namespace

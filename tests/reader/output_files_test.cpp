@@ -8,6 +8,7 @@
 #include "common/program_files.h"
 #include "output_fixture.h"
 #include "reader/reader.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ TEST(T64Output, DirectoryFilledOnDiskMeanwhileIsRefusedNotOverrun) {
   run.Do([&] { reader::SaveBlock(run.r); });
 
   EXPECT_EQ(run.dir.Read("other.t64"), full);
-  EXPECT_EQ(LastLine(run), "Tape directory is full - " + common::UpperCase(run.dir / "other.t64"));
+  EXPECT_EQ(LastLine(run), "Tape directory is full - GAME not saved");
   EXPECT_EQ(run.r.exitCode, 1);
   EXPECT_TRUE(reader::T64DirectoryFull(run.r));  // so the loop ends
 }
@@ -678,6 +679,83 @@ TEST(T64Output, AnEntryThatCannotBeWrittenLeavesTheImageAsItWas) {
       EXPECT_EQ(file, before);
     }
   }
+}
+
+// Another tapeget adding to the image when a block is to be saved: the save waits and says so
+// once, then reads the directory again, so its entry takes the next number and the end of the
+// file as the other run left them. Esc while it waits stops the load with the block unsaved and
+// the image as the other left it.
+TEST(T64Output, AnEntryWaitsForAnotherRunsEntryAndFollowsIt) {
+  struct Case {
+    const char* label;
+    bool esc;
+  };
+  const Case cases[] = {{"the other run lets go", false}, {"Esc while waiting", true}};
+  const Bytes theirs(10, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReaderRun run;
+    NewImage(run);
+    const std::string path = run.dir / "tape.t64";
+    // Its entry 1, written while it holds the image.
+    Bytes other = run.dir.Read("tape.t64");
+    common::WriteWord(other, common::kT64UsedEntriesOffset, 1);
+    const auto entry = common::MakeT64Entry(1, 1, 0x1000, 0x100A, 1024, "OTHER");
+    std::copy(entry.bytes.begin(), entry.bytes.end(), other.begin() + 64);
+    other.insert(other.end(), theirs.begin(), theirs.end());
+    const pc::TimerClocks second = pc::kTimerInputClock;
+    run.sim.fileLocks.Hold(path, c.esc ? pc::IntervalTimer::kNever : 2 * second,
+                           [&] { run.dir.Write("tape.t64", other); });
+    if (c.esc) run.sim.KeyAt(second, {pc::kScanEsc, 0x1B, true});
+    if (c.esc) run.dir.Write("tape.t64", other);  // its entry is in before the wait ends
+    ReadBlock(run, kProgram);
+
+    const int code = run.Do([&] { reader::SaveBlock(run.r); });
+
+    const std::string name = common::UpperCase(path);
+    EXPECT_EQ(
+        test_support::Count(run.Transcript(), name + " - is in use by another program, waiting\n"),
+        1u)
+        << run.Transcript();
+    EXPECT_FALSE(run.sim.fileLocks.ProgramHolds(path));
+    const Bytes file = run.dir.Read("tape.t64");
+    const common::T64Directory dir = common::ParseT64Directory(file);
+    if (c.esc) {
+      EXPECT_EQ(code, pc::kExitError);
+      EXPECT_EQ(file, other);
+      EXPECT_NE(run.Transcript().find(name + " - still in use by another program, GAME not saved"),
+                std::string::npos)
+          << run.Transcript();
+      EXPECT_NE(run.Transcript().find("Stopped."), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(code, pc::kExitOk);
+    ASSERT_EQ(dir.header.UsedEntries(), 2);
+    EXPECT_EQ(dir.entries[0].Name().substr(0, 5), "OTHER");
+    EXPECT_EQ(dir.entries[1].DataOffset(), 1024u + theirs.size());
+    EXPECT_EQ(Bytes(file.begin() + 1024 + 10, file.end()), kProgram);
+    EXPECT_EQ(LastLine(run), "SAVING" + Fill(4) + " " + name + " (2/30)");
+  }
+}
+
+// An image another run has just made is empty until that run has written its directory, which
+// it does holding the image: this run waits for it and takes the image as the other made it.
+TEST(T64Output, AnImageAnotherRunIsMakingIsWaitedForAndTakenAsItIs) {
+  ReaderRun run;
+  ScreenAt(run, 1);
+  UseOutput(run, reader::kOutputT64, "tape.t64");
+  const auto header = common::MakeT64Header("THEIRS", 5, 1);
+  Bytes theirs(header.bytes.begin(), header.bytes.end());
+  theirs.resize(64 + 5 * 32 + 20, 0x33);
+  run.dir.Write("tape.t64", {});
+  run.sim.fileLocks.Hold(run.dir / "tape.t64", pc::kTimerInputClock,
+                         [&] { run.dir.Write("tape.t64", theirs); });
+
+  EXPECT_EQ(run.Do([&] { reader::PrepareOutput(run.r); }), pc::kExitOk) << run.Transcript();
+
+  EXPECT_EQ(run.dir.Read("tape.t64"), theirs);
+  EXPECT_EQ(run.r.output.t64.header.DirectorySize(), 5);
+  EXPECT_EQ(run.r.output.t64.header.UsedEntries(), 1);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ Sampled SampleFromPort(std::vector<pc::sim::RecordedEdge> edges,
   const pc::TimerClocks start = pc::kTimerInputClock / 20;
   sim.Recorder(0).PlayEdges(edges, start - edges.front().time);
   for (const std::string& answer : answers) sim.Answer(answer);
+  // A run that reads on once its program is in ends the way a user ends it, after the tape.
+  sim.KeyAt(edges.back().time + start - edges.front().time + pc::kTimerInputClock,
+            {pc::kScanEsc, 0x1B, true});
   reader::Reader r{sim.pc};
   const int code = pc::RunProgram(sim.pc, [&] { reader::RunReader(r, params); });
   return {code, sim.transcript};
@@ -80,7 +83,7 @@ TEST(CableRoundTrip, EveryMachineThroughThePrinterPort) {
     const auto back = SampleFromPort(edges, {dir / "back.prg", c.speed, "-i1"});
     EXPECT_EQ(back.exitCode, pc::kExitOk) << back.transcript;
     EXPECT_EQ(dir.Read("back.prg"), prg);
-    // A new image of one entry: full after the program, so the run ends there.
+    // A new image of one entry: full after the program; the run reads on until Esc.
     const auto image = SampleFromPort(edges, {dir / "back.t64", c.speed, "-i1"}, {"", "1"});
     EXPECT_EQ(image.exitCode, pc::kExitOk) << image.transcript;
     const auto t64 = dir.Read("back.t64");

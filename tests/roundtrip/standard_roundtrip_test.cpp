@@ -237,6 +237,21 @@ TEST(StandardRoundTrip, DamagedTapes) {
     ASSERT_GE(d.saved.size(), 2u + 99u);
     EXPECT_TRUE(std::equal(d.saved.begin(), d.saved.end(), prg.begin()));
   }
+  {  // three 5 ms dropouts in the WAV: two in the header's first copy, one in the program's; the
+     // repeats give what the dropouts took
+    const auto wav = WriteTape(dir, prg, Encoding::C64, true, "t.wav").file;
+    auto dropped = wav;
+    const std::size_t rate = common::kWavWriterRate, silence = rate / 200;
+    for (const double seconds : {11.0, 11.8, 17.5}) {
+      const auto at = common::kWavHeaderSize + static_cast<std::size_t>(seconds * rate);
+      std::fill_n(dropped.begin() + static_cast<long>(at), silence, common::kWavCentre);
+    }
+    const auto d = ReadDamaged(dropped, true);
+    EXPECT_EQ(d.exitCode, pc::kExitOk) << d.screen;
+    EXPECT_EQ(d.saved, prg);
+    EXPECT_TRUE(Shows(d, "NO ERRORS FOUND  CHECKSUM OK")) << d.screen;
+    EXPECT_TRUE(Shows(d, "!S")) << d.screen;
+  }
   {  // noise and a DC offset on the WAV
     const auto wav = WriteTape(dir, prg, Encoding::C64, true, "t.wav").file;
     auto noisy = wav;

@@ -41,10 +41,14 @@ TEST(WriterUsage, HelpAndVersionAsTheOnlyParameterExitWith0) {
       {{"--help"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
       {{"-?"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
       {{"/?"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
-      {{"--HELP"}, pc::kExitOk, "Usage: TAPEOUT filename -pc | -o[1,2,3,w,t] outputfile\n"},
       {{"--version"}, pc::kExitOk, "tapeout 1.0\n"},
-      {{"--help", "-pc"}, pc::kExitError, "File not found - --HELP\n"},
-      {{"--version", "-o1"}, pc::kExitError, "File not found - --VERSION\n"},
+      // The long options count anywhere; the DOS spellings only alone.
+      {{"--help", "-pc"}, pc::kExitOk, "  --yes  "},
+      {{"game.prg", "-ot", "--version"}, pc::kExitOk, "tapeout 1.0\n"},
+      {{"-h", "-pc"}, pc::kExitError, "File not found - -H\n"},
+      // Long options are spelt as given; after "--" every word is positional.
+      {{"--HELP"}, pc::kExitUsage, "unknown option --HELP\n"},
+      {{"--", "--help", "-pc"}, pc::kExitError, "File not found - --HELP\n"},
   };
   for (const Case& c : cases) {
     WriterRun run;
@@ -225,26 +229,44 @@ TEST(WriterOutputFile, ExistingWavShowsTheNameAsGivenAndAsksBeforeOverwriting) {
   }
 }
 
+// An answer that is neither A nor O is asked for again, so that an answer meant for a later
+// question cannot pass for a choice; an empty one stops, and no answer at all ends with exit 1.
 TEST(WriterOutputFile, ExistingTapIsAppendedOrOverwrittenByTheFirstLetter) {
   struct Case {
-    const char* answer;
+    std::vector<std::string> answers;
+    int exitCode;
     bool taken;
     bool append;
+    std::size_t asked;
   } cases[] = {
-      {"append", true, true},     {"A", true, true},   {"o", true, false},
-      {"Overwrite", true, false}, {"x", false, false}, {"", false, false},
+      {{"append"}, pc::kExitOk, true, true, 1},
+      {{"A"}, pc::kExitOk, true, true, 1},
+      {{"o"}, pc::kExitOk, true, false, 1},
+      {{"Overwrite"}, pc::kExitOk, true, false, 1},
+      {{""}, pc::kExitOk, false, false, 1},
+      {{"x", "HELLO", "a"}, pc::kExitOk, true, true, 3},
+      {{"HELLO", "N"}, pc::kExitError, false, false, 3},
   };
   for (const Case& c : cases) {
+    const std::string label = c.answers.front();
     TempDir dir;
     dir.Write("in.prg", Prg());
     dir.Write("old.tap", kTapHeader);
     WriterRun run;
-    run.sim.Answer(c.answer);
-    EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", dir / "old.tap"}), pc::kExitOk) << c.answer;
-    EXPECT_NE(run.Transcript().find("Append or overwrite file (A/O) ?"), std::string::npos);
-    EXPECT_EQ(run.w.settings.OutputFileName.empty(), !c.taken) << c.answer;
-    EXPECT_EQ(run.w.settings.TapAppend, c.append) << c.answer;
-    EXPECT_EQ(run.sim.bells, 0);
+    for (const std::string& a : c.answers) run.sim.Answer(a);
+    run.sim.inputEnds = true;
+    EXPECT_EQ(run.Parse({dir / "in.prg", "-ot", dir / "old.tap"}), c.exitCode) << label;
+    const std::size_t unanswered = Count(run.Transcript(), "No answer to ");
+    EXPECT_EQ(Count(run.Transcript(), "Append or overwrite file (A/O) ?") - unanswered, c.asked)
+        << label;
+    EXPECT_EQ(run.w.settings.OutputFileName.empty(), !c.taken) << label;
+    EXPECT_EQ(run.w.settings.TapAppend, c.append) << label;
+    if (c.exitCode == pc::kExitError) {
+      EXPECT_NE(run.Transcript().find(
+                    "No answer to Append or overwrite file (A/O) ? - the input has ended"),
+                std::string::npos)
+          << run.Transcript();
+    }
   }
 }
 
@@ -308,25 +330,32 @@ TEST(WriterOutputFile, AnExistingTapThatCannotBeReadIsAnIoErrorNotAnInvalidFile)
   EXPECT_EQ(dir.Read("old.tap"), kTapHeader);
 }
 
-TEST(WriterOutputFile, WavQuestionsSetPolarityAndAClampedSpeedAdjustment) {
+// A speed adjustment outside -10..10, or text, is refused and asked for again; no answer is none.
+TEST(WriterOutputFile, WavQuestionsSetPolarityAndARefusedSpeedIsAskedAgain) {
   struct Case {
-    const char* polarity;
-    const char* speed;
+    std::vector<std::string> answers;  // the polarity, then the speeds
     std::uint8_t wavPolarity;
     std::int16_t adjust;
+    std::size_t refused;
   } cases[] = {
-      {"y", "4", 0, 4},     {"N", "-7", 255, -7}, {"", "15", 255, 10},
-      {"Y", "-20", 0, -10}, {"n", "abc", 255, 0}, {"n", "", 255, 0},
-      {"n", "$A", 255, 10}, {"n", " +2", 255, 2}, {"n", "70000", 255, 10},
+      {{"y", "4"}, 0, 4, 0},          {{"N", "-7"}, 255, -7, 0},
+      {{"", "15", "10"}, 255, 10, 1}, {{"Y", "-20", "abc", "-10"}, 0, -10, 2},
+      {{"n", ""}, 255, 0, 0},         {{"n", "$A"}, 255, 10, 0},
+      {{"n", " +2"}, 255, 2, 0},      {{"n", "70000", "3"}, 255, 3, 1},
   };
   for (const Case& c : cases) {
+    const std::string label = c.answers.back();
     WriterRun run;
-    run.sim.Answers({c.polarity, c.speed});
-    pc::RunProgram(run.sim.pc, [&] { writer::AskWavPolarityAndSpeed(run.w); });
+    for (const std::string& a : c.answers) run.sim.Answer(a);
+    EXPECT_EQ(pc::RunProgram(run.sim.pc, [&] { writer::AskWavPolarityAndSpeed(run.w); }),
+              pc::kExitOk)
+        << label;
     const auto& s = run.w.settings;
-    EXPECT_EQ(s.WavPolarity, c.wavPolarity) << c.polarity;
-    EXPECT_EQ(s.SpeedAdjust, c.adjust) << c.speed;
-    EXPECT_EQ(s.SpeedAdjustOn, c.adjust != 0) << c.speed;
+    EXPECT_EQ(s.WavPolarity, c.wavPolarity) << label;
+    EXPECT_EQ(s.SpeedAdjust, c.adjust) << label;
+    EXPECT_EQ(s.SpeedAdjustOn, c.adjust != 0) << label;
+    EXPECT_EQ(Count(run.Transcript(), "The speed adjustment is a number from -10 to 10"), c.refused)
+        << label;
   }
 }
 

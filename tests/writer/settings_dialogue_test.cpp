@@ -83,27 +83,64 @@ TEST(SettingsDialogue, TapeNameIsAskedOnceAndAgainOnlyAfterChangeFilename) {
   }
 }
 
+// A tape header holds 16 characters of the name: a longer one is shown as it goes to tape, with
+// a line saying it was cut, typed or given by --name alike.
+TEST(SettingsDialogue, ALongTapeNameIsCutWhereItIsTypedAndSaysSo) {
+  for (const bool option : {false, true}) {
+    DialogueRun run;
+    run.w.image.TapeName.clear();
+    if (option) {
+      run.w.settings.options.name = "a name of twenty chars";
+    } else {
+      run.sim.Answer("a name of twenty chars");
+    }
+    run.sim.Answers({"n", "1", "n"});
+    EXPECT_EQ(run.Dialogue(), pc::kExitOk);
+    EXPECT_EQ(run.w.image.TapeName, "A NAME OF TWENTY");
+    EXPECT_NE(run.Transcript().find("SAVE AS ?a name of twenty chars\n"
+                                    "A tape name holds 16 characters: A NAME OF TWENTY\n"),
+              std::string::npos)
+        << run.Transcript();
+    EXPECT_NE(run.LastBlock().find(Label("FILENAME", 9) + "A NAME OF TWENTY\n"), std::string::npos);
+  }
+  DialogueRun exact;  // 16 characters fit: no line
+  exact.w.image.TapeName.clear();
+  exact.sim.Answers({"sixteen chars ok", "n", "1", "n"});
+  EXPECT_EQ(exact.Dialogue(), pc::kExitOk);
+  EXPECT_EQ(Count(exact.Transcript(), "holds 16 characters"), 0u);
+}
+
+// A number outside 0..$FFFF, or text, is refused and asked for again (it would otherwise be cut
+// to 16 bits, or leave the address as it was, unseen); no answer keeps the address.
 TEST(SettingsDialogue, NewStartAddressMovesTheEndAndKeepsTheSize) {
   struct Case {
-    const char* answer;
+    std::vector<std::string> answers;
     std::uint16_t start, end;
+    std::size_t refused;
   } cases[] = {
-      {"4096", 4096, 4101}, {"$0C01", 3073, 3078}, {"$c01", 3073, 3078},
-      {"ABC", 2049, 2054},  {"", 2049, 2054},      {"12x", 2049, 2054},
-      {"65535", 65535, 4},  {"-1", 65535, 4},      {"70000", 4464, 4469},
+      {{"4096"}, 4096, 4101, 0}, {{"$0C01"}, 3073, 3078, 0},
+      {{"$c01"}, 3073, 3078, 0}, {{"ABC", "4096"}, 4096, 4101, 1},
+      {{""}, 2049, 2054, 0},     {{"12x", ""}, 2049, 2054, 1},
+      {{"65535"}, 65535, 4, 0},  {{"-1", "70000", "$FFFF"}, 65535, 4, 2},
   };
   for (const Case& c : cases) {
+    const std::string label = c.answers.front();
     DialogueRun run;
     run.w.image.ProgramBuffer[0] = 0x01;
     run.w.image.ProgramBuffer[1] = 0x08;
-    run.sim.Answers({"y", "n", "y", c.answer, "n", "1", "n"});
-    EXPECT_EQ(run.Dialogue(), pc::kExitOk) << c.answer;
-    EXPECT_EQ(run.w.image.StartAddress, c.start) << c.answer;
-    EXPECT_EQ(run.w.image.EndAddress, c.end) << c.answer;
+    run.sim.Answers({"y", "n", "y"});
+    for (const std::string& a : c.answers) run.sim.Answer(a);
+    run.sim.Answers({"n", "1", "n"});
+    EXPECT_EQ(run.Dialogue(), pc::kExitOk) << label;
+    EXPECT_EQ(run.w.image.StartAddress, c.start) << label;
+    EXPECT_EQ(run.w.image.EndAddress, c.end) << label;
     EXPECT_NE(run.LastBlock().find(Label("START ADDRESS", 4) + std::to_string(c.start) + "\n"),
               std::string::npos)
-        << c.answer;
-    EXPECT_NE(run.LastBlock().find(Label("FILE SIZE", 8) + "5\n"), std::string::npos) << c.answer;
+        << label;
+    EXPECT_NE(run.LastBlock().find(Label("FILE SIZE", 8) + "5\n"), std::string::npos) << label;
+    EXPECT_EQ(Count(run.Transcript(), "A start address is 0 to 65535, or $0000 to $FFFF\n"),
+              c.refused)
+        << label;
     // The load-address slot stays as loaded.
     EXPECT_EQ(run.w.image.ProgramBuffer[0], 0x01);
     EXPECT_EQ(run.w.image.ProgramBuffer[1], 0x08);
@@ -201,32 +238,36 @@ TEST(SettingsDialogue, FastMenuTakesTheMachineMenusLine) {
   EXPECT_EQ(common::cursorColumn(run.w.console), 30);
 }
 
+// A save type that is not offered is refused and asked for again, where ending the run would
+// leave a script that answered a line short none the wiser; the menu's own rules stay (0 and text
+// are 1, the low byte counts).
 TEST(SettingsDialogue, SaveTypeMenu) {
   struct Case {
     const char* label;
     std::uint8_t profile;
-    const char* answer;
-    bool stops;
+    std::vector<std::string> answers;
     std::uint8_t saveType, headerFileType;
     bool turboVic;
   } cases[] = {
-      {"C64 basic", writer::kProfileC64, "1", false, 1, 1, false},
-      {"C64 fixed", writer::kProfileC64, "2", false, 2, 3, false},
-      {"C64 turbo", writer::kProfileC64, "3", false, 3, 1, false},
-      {"C64 invalid counts as 0, then 1", writer::kProfileC64, "abc", false, 1, 1, false},
-      {"C64 0 becomes 1", writer::kProfileC64, "0", false, 1, 1, false},
-      {"C64 low byte of 259", writer::kProfileC64, "259", false, 3, 1, false},
-      {"C64 above 3", writer::kProfileC64, "4", true, 0, 1, false},
-      {"VIC20 turbo", writer::kProfileVic20, "3", false, 3, 1, true},
-      {"VIC20 fixed", writer::kProfileVic20, "2", false, 2, 3, false},
-      {"PET fixed", writer::kProfilePet, "2", false, 2, 3, false},
-      {"PET turbo not offered", writer::kProfilePet, "3", true, 0, 1, false},
-      {"C16 turbo not offered", writer::kProfileC16, "3", true, 0, 1, false},
+      {"C64 basic", writer::kProfileC64, {"1"}, 1, 1, false},
+      {"C64 fixed", writer::kProfileC64, {"2"}, 2, 3, false},
+      {"C64 turbo", writer::kProfileC64, {"3"}, 3, 1, false},
+      {"C64 invalid counts as 0, then 1", writer::kProfileC64, {"abc"}, 1, 1, false},
+      {"C64 0 becomes 1", writer::kProfileC64, {"0"}, 1, 1, false},
+      {"C64 low byte of 259", writer::kProfileC64, {"259"}, 3, 1, false},
+      {"C64 above 3", writer::kProfileC64, {"4", "2"}, 2, 3, false},
+      {"VIC20 turbo", writer::kProfileVic20, {"3"}, 3, 1, true},
+      {"VIC20 fixed", writer::kProfileVic20, {"2"}, 2, 3, false},
+      {"PET fixed", writer::kProfilePet, {"2"}, 2, 3, false},
+      {"PET turbo not offered", writer::kProfilePet, {"3", "7", "1"}, 1, 1, false},
+      {"C16 turbo not offered", writer::kProfileC16, {"3", "2"}, 2, 3, false},
   };
   for (const Case& c : cases) {
     DialogueRun run;
     run.w.settings.MachineProfile = c.profile;
-    run.sim.Answers({"n", c.answer, "n"});
+    run.sim.Answer("n");
+    for (const std::string& a : c.answers) run.sim.Answer(a);
+    run.sim.Answer("n");
     EXPECT_EQ(run.Dialogue(), pc::kExitOk) << c.label;
     const auto& s = run.w.settings;
     const std::string& t = run.Transcript();
@@ -238,8 +279,9 @@ TEST(SettingsDialogue, SaveTypeMenu) {
     EXPECT_EQ(Count(t, "          3) TURBO TAPE 64\n"), c.profile == writer::kProfileC64 ? 1u : 0u);
     EXPECT_EQ(Count(t, "          3) TURBO TAPE VIC\n"),
               c.profile == writer::kProfileVic20 ? 1u : 0u);
-    EXPECT_EQ(Count(t, turboOffered ? "\n\n1,2 OR 3 ?" : "\n\n1 OR 2 ?"), 1u) << c.label;
-    EXPECT_EQ(Count(t, "START TRANSFER (Y/N) ?"), c.stops ? 0u : 1u) << c.label;
+    EXPECT_EQ(Count(t, turboOffered ? "1,2 OR 3 ?" : "1 OR 2 ?"), c.answers.size()) << c.label;
+    EXPECT_EQ(Count(t, " is not offered\n"), c.answers.size() - 1) << c.label;
+    EXPECT_EQ(Count(t, "START TRANSFER (Y/N) ?"), 1u) << c.label;
     EXPECT_EQ(run.sim.bells, 0) << c.label;
     EXPECT_EQ(s.SaveType, c.saveType) << c.label;
     EXPECT_EQ(s.HeaderFileType, c.headerFileType) << c.label;

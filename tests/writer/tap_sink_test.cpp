@@ -6,6 +6,7 @@
 
 #include "common/cbm_tape.h"
 #include "sink_fixture.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -225,6 +226,61 @@ TEST_P(TapAppendFails, LeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(DiskFull, TapAppendFails,
                          ::testing::Values(std::uint64_t{100}, std::uint64_t{40000 + 17 + 20}));
+
+// Another program appending to the tape when this one starts: the append waits and says so once,
+// then reads the file again, so that its tape follows the other's and the length counts both.
+// Esc while it waits leaves the file as the other left it, and nothing is said to be saved.
+TEST_F(TapSink, AnAppendWaitsForAnotherProgramsAppendAndGoesBehindIt) {
+  struct Case {
+    const char* label;
+    bool esc;
+  };
+  for (const Case& c :
+       {Case{"the other program lets go", false}, Case{"Esc while waiting", true}}) {
+    SCOPED_TRACE(c.label);
+    sim.transcript.clear();
+    UseFile("old.tap", false);
+    const std::vector<std::uint8_t> old = OldTap(0, 0);
+    sinktest::WriteFileBytes(w.settings.OutputFilePath, old);
+    // The other program's pulses and its length, written while it holds the file.
+    const auto patchLength = [](std::vector<std::uint8_t> tap) {
+      const auto length = static_cast<std::uint32_t>(tap.size() - 20);
+      for (int i = 0; i < 4; ++i) tap[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+      return tap;
+    };
+    const std::vector<std::uint8_t> theirs = patchLength(Join({old, {60, 61, 62}}));
+    const pc::TimerClocks second = pc::kTimerInputClock;
+    sim.fileLocks.Hold(w.settings.OutputFilePath, sim.now + (c.esc ? 10 : 2) * second,
+                       [&] { sinktest::WriteFileBytes(w.settings.OutputFilePath, theirs); });
+    if (c.esc) {
+      sinktest::WriteFileBytes(w.settings.OutputFilePath, theirs);
+      sim.KeyAt(sim.now + second, {pc::kScanEsc, 0x1B, true});
+    }
+    w.settings.TapAppend = true;
+    UseCodes(47, 65, 87, 25, 40);
+    bool opened = false;
+    EXPECT_EQ(Run([&] {
+                OpenSink();
+                opened = true;
+                writer::EmitPulse(w, PulseKind::Short);
+                writer::FinishTransfer(w);
+              }),
+              pc::kExitOk);
+
+    EXPECT_EQ(
+        test_support::Count(sim.transcript, "OLD.TAP - is in use by another program, waiting"), 1u)
+        << sim.transcript;
+    EXPECT_FALSE(sim.fileLocks.ProgramHolds(w.settings.OutputFilePath));
+    EXPECT_EQ(opened, !c.esc);
+    if (c.esc) {
+      EXPECT_EQ(Output(), theirs);
+      EXPECT_NE(sim.transcript.find("Stopped."), std::string::npos) << sim.transcript;
+      EXPECT_EQ(sim.transcript.find("Saving"), std::string::npos) << sim.transcript;
+      continue;
+    }
+    EXPECT_EQ(Output(), patchLength(Join({theirs, {47}, Zeros(20)})));
+  }
+}
 
 TEST_F(TapSink, AFullBufferGoesToDiskAtOnceAndTheCloseAddsOnlyTheTrailer) {
   UseFile("full.tap", false);
