@@ -28,6 +28,8 @@ constexpr std::uint32_t kHighestSampleRate = 441000;
 constexpr std::uint16_t kWavFormatALaw = 6;
 constexpr std::uint16_t kWavFormatMuLaw = 7;
 constexpr std::size_t kWavFormatTagOffset = 20;
+// More channels than any recording of a tape has.
+constexpr int kMostChannels = 32;
 
 // The old cycle search took 37 units off a cycle's time, and its timing, found a quarter sample
 // late at the start and interpolated at the end only, lost 2.3 units more on tapeout's WAVs at
@@ -270,6 +272,12 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
     if (a.source->Rate() < kLowestSampleRate || a.source->Rate() > kHighestSampleRate) {
       a.source.reset();
       return " - is not a WAV file of 1730 to 441000 Hz";
+    }
+    // Each channel is looked at on its own for the tape: a header may claim a thousand.
+    if (a.source->Channels() > kMostChannels) {
+      a.source.reset();
+      return " - is not a WAV file tapeget can read (more than " + std::to_string(kMostChannels) +
+             " channels)";
     }
   }
   const std::uint32_t rate = a.source->Rate();

@@ -191,6 +191,43 @@ TEST(SoundInput, TheChannelThatCarriesTheTapeIsFound) {
   }
 }
 
+// `channels` channels, the tape on `tape` alone (the others silent).
+bool WriteChannels(const std::string& path, const std::vector<float>& sound, int channels,
+                   int tape) {
+  std::vector<float> frames(sound.size() * static_cast<std::size_t>(channels), 0.0f);
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(tape)] = sound[i];
+  }
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(sound.size()));
+  return sf_close(file) == 0;
+}
+
+// Of many channels the one with the tape is named by its number; a file claiming more channels
+// than any recording has is refused before anything is made for each of them.
+TEST(SoundInput, ManyChannels) {
+  const std::vector<float> tape = test_support::SoundOfTap(TapFile(Leader(3000)), kRate);
+  {
+    ReaderRun run;
+    ASSERT_TRUE(WriteChannels(run.dir / "six.wav", tape, 6, 2));
+    ASSERT_EQ(run.UseWav("six.wav", run.dir.Read("six.wav")), pc::kExitOk);
+    EXPECT_EQ(run.r.audio.note, "CHANNEL 3 OF 6");
+  }
+  ReaderRun run;
+  ASSERT_TRUE(WriteChannels(run.dir / "many.wav",
+                            std::vector<float>(tape.begin(), tape.begin() + 1000), 33, 0));
+  run.r.settings.SignalFileArg = run.dir / "many.wav";
+  EXPECT_EQ(run.Do([&] { reader::OpenSignalFile(run.r); }), pc::kExitError);
+  EXPECT_NE(run.Transcript().find(" - is not a WAV file tapeget can read (more than 32 channels)"),
+            std::string::npos)
+      << run.Transcript();
+}
+
 // In the view mode a file libsndfile reads plays from its first sample again at its end.
 TEST(SoundInput, AFileReplaysWhileAModeShowsTheSignal) {
   const std::vector<float> sound = test_support::SoundOfTap(TapFile(Leader(500)), kRate);
