@@ -71,7 +71,8 @@ const TurboTiming* FindTurboTiming(std::uint8_t set) {
 
 TapHeader ParseTapHeader(std::span<const std::uint8_t> bytes) {
   TapHeader header;
-  if (!TextAt(bytes, 0, kTapSignature)) return header;
+  const bool c16 = TextAt(bytes, 0, kTapSignatureC16);
+  if (!c16 && !TextAt(bytes, 0, kTapSignature)) return header;
   if (bytes.size() < kTapHeaderSize) {
     header.check = TapHeaderCheck::TooShort;
     return header;
@@ -79,6 +80,8 @@ TapHeader ParseTapHeader(std::span<const std::uint8_t> bytes) {
   header.check = TapHeaderCheck::Valid;
   header.version = bytes[kTapVersionOffset];
   header.platform = bytes[kTapPlatformOffset];
+  // Such a file's platform byte is mostly left at the C64's 0: the signature says the machine.
+  if (c16 && header.platform == kTapPlatformC64) header.platform = kTapPlatformC16;
   header.video = bytes[kTapVideoOffset];
   header.length = ReadLong(bytes, kTapLengthOffset);
   return header;

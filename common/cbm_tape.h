@@ -193,6 +193,9 @@ const TurboTiming* FindTurboTiming(std::uint8_t set);
 // --- TAP files ------------------------------------------------------------------------------
 
 inline constexpr std::string_view kTapSignature = "C64-TAPE-RAW";
+// What emulators' tools write for C16/+4 tapes: the same format, for that machine unless the
+// platform byte names another.
+inline constexpr std::string_view kTapSignatureC16 = "C16-TAPE-RAW";
 inline constexpr std::size_t kTapVersionOffset = 12;
 inline constexpr std::size_t kTapPlatformOffset = 13;
 inline constexpr std::size_t kTapVideoOffset = 14;
@@ -261,7 +264,7 @@ enum class TapHeaderCheck : std::uint8_t {
 struct TapHeader {
   TapHeaderCheck check = TapHeaderCheck::NotTap;
   std::uint8_t version = 0;
-  std::uint8_t platform = 0;
+  std::uint8_t platform = 0;  // with the C16 signature, the C16/+4 for a platform byte of 0
   std::uint8_t video = 0;
   std::uint32_t length = 0;  // the length field as stored
 };

@@ -3,6 +3,8 @@
 // writes from them. Each signal seed is read back by tapeget first, so a seed that no longer
 // decodes is noticed here rather than by a coverage that quietly shrinks.
 //   build-fuzz/make_corpus fuzz/corpus
+#include <sndfile.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,31 @@ void MustDecode(const Bytes& signal, bool wav, const std::string& speed, const B
     fuzzing::Fail("a seed does not read back (exit code " + std::to_string(run.code) + ")",
                   run.transcript);
   }
+}
+
+// The samples of tapeout's 8-bit WAV in another layout libsndfile writes (`right`: on the right of
+// two channels, the left one silent), as the bytes of the file.
+Bytes Relaid(const Bytes& wav, int format, bool right = false) {
+  const auto rate = common::ReadLong(wav, common::kWavSampleRateOffset);
+  std::vector<float> frames;
+  for (std::size_t i = common::kWavHeaderSize; i < wav.size(); ++i) {
+    const float v = (wav[i] - common::kWavCentre) / 128.0f;
+    if (right) frames.push_back(0.0f);
+    frames.push_back(v);
+  }
+  const fs::path path = fs::temp_directory_path() / "cbmtape-make-corpus-sound";
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = right ? 2 : 1;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) fuzzing::Fail("libsndfile cannot write a seed", sf_strerror(nullptr));
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size()) / info.channels);
+  sf_close(file);
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fs::remove(path);
+  return bytes;
 }
 
 // tapeget's T64 image after reading `tapes` in turn into a new image of `entries` entries.
@@ -138,6 +165,25 @@ int main(int argc, char** argv) {
   // The 44100 Hz tape's first leader and part of its header: the rate tapeout writes.
   Seed("wav_signal_fuzz", "c64-44100-start.wav",
        std::span(fullRateWav).first(std::min<std::size_t>(fullRateWav.size(), 24000)));
+
+  // The layouts beyond the specified 8-bit mono path, each file's start (a FLAC file's, the same
+  // tape, is read whole first).
+  const Bytes flac = Relaid(shortWav, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  MustDecode(flac, true, "60", one);
+  const struct {
+    const char* name;
+    int format;
+    bool right;
+  } starts[] = {{"c64-start.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+                {"c64-start-16-bit-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+                {"c64-start-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+                {"c64-start-24-bit.wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, false},
+                {"c64-start-16-bit.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false}};
+  for (const auto& start : starts) {
+    const Bytes file = Relaid(shortWav, start.format, start.right);
+    Seed("wav_signal_fuzz", start.name,
+         std::span(file).first(std::min<std::size_t>(file.size(), 24000)));
+  }
 
   Seed("tap_append_fuzz", "c64-one-byte.tap", shortTap);
   Seed("tap_append_fuzz", "header-only.tap", common::MakeTapHeader(0));

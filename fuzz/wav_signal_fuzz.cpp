@@ -1,5 +1,6 @@
-// Whole tapeget runs on a WAV file: the header check, the sample rate, the interpolation and the
-// cycle search, the decoder and the outputs, to the end of the input.
+// Whole tapeget runs on a WAV file (any audio file): the header check, the specified 8-bit path or
+// libsndfile's reading of every container and sample format, the channel and polarity found from
+// the signal, the pulse detector, the decoder and the outputs, to the end of the input.
 #include <cstdint>
 
 #include "signal_runs.h"

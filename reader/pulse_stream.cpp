@@ -60,6 +60,11 @@ void WaitForPlay(Reader& r) {
     }
   } while (PlayPending(r));
   common::TeletypeText(r.console, "OK\r\n");
+  // What the sound input found for itself, where it found something to say: the channel that
+  // carries the tape, a polarity it inverted.
+  if (r.source == SourceKind::WavFile && !r.audio.note.empty()) {
+    common::TeletypeText(r.console, "SIGNAL: " + r.audio.note + "\r\n");
+  }
   common::TeletypeText(r.console, "SEARCHING\r\n");
 }
 

@@ -18,6 +18,7 @@
 #include "common/console.h"
 #include "common/program_files.h"
 #include "pc/pc.h"
+#include "reader/audio_input.h"
 
 namespace reader {
 
@@ -87,12 +88,6 @@ struct ReaderSettings {
 // A TAP file of version 2 (the C16/+4's half-wave tapes) stores each half of a pulse apart.
 enum class SourceKind : std::uint8_t { PrinterPort, TapFile, TapHalfWaveFile, WavFile };
 
-// One doubling stage of the WAV interpolation: each source value gives two results.
-struct DoublingStage {
-  std::uint8_t counter = 1;
-  std::uint8_t previous = 0, middle = 0, current = 0;
-};
-
 // What a TAP pulse byte gives: the 8-bit length and the whole one (PulseStreamState).
 struct TapByteLengths {
   PulseUnits wide = 0;
@@ -108,18 +103,6 @@ struct FileSourceState {
   // Every pulse byte's lengths for this header, worked out when the file is opened, so that a
   // pulse costs a look-up (the 0 byte is a pause, read on its own path).
   std::array<TapByteLengths, 256> tapLengths{};
-  std::uint8_t RateFactor = 0;
-  DoublingStage firstStage, secondStage;
-  std::uint16_t QuarterCount = 0;
-  std::uint16_t LastCrossing = 0;
-  std::uint8_t valueNow = 0, valueBefore = 0;
-  // Counted by RefillInput, so the WAV cycle search can tell when it has gone through the file.
-  std::uint32_t refills = 0;
-  std::uint32_t rewinds = 0;
-  // The WAV cycle search walks the buffer's samples with the stages' arithmetic worked out, and
-  // writes the stages' fields only where it stops; cleared, every value comes through the stages
-  // one by one. Both give the same values and leave the same state; the tests compare them.
-  bool wavWholeSamples = true;
 };
 
 struct SamplerState {
@@ -424,6 +407,7 @@ struct Reader {
   ReaderSettings settings;
   SourceKind source = SourceKind::PrinterPort;
   FileSourceState file;
+  AudioInputState audio;  // a WAV (any audio) file's samples and their detector
   SamplerState sampler;
   PulseStreamState pulses;
   DecoderState decoder;
@@ -655,8 +639,7 @@ inline std::uint8_t ReadInputByte(Reader& r) {
   FileSourceState& f = r.file;
   // An empty buffer (BufferPos 26000) never passes this test, as fill is at most 26000.
   if (f.BufferPos >= f.fill) return ReadInputByteRefilling(r);
-  std::uint8_t value = f.InputBuffer[f.BufferPos];
-  if (!r.settings.TapSource) value ^= r.settings.PolarityMask;
+  const std::uint8_t value = f.InputBuffer[f.BufferPos];
   ++f.BufferPos;
   if (f.BufferPos >= f.fill) f.BufferPos = kInputBufferSize;
   return value;

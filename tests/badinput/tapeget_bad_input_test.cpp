@@ -62,7 +62,7 @@ Bytes Image(std::uint16_t entries, std::uint16_t used, std::size_t size) {
 
 const std::string kNotTap = "%in.tap - is not a valid TAP file";
 const std::string kNotWav = "%in.wav - is not a valid WAV file";
-const std::string kNotMono = "%in.wav - is not an 8-bit mono WAV file";
+const std::string kUnreadable = "%in.wav - is not a WAV file tapeget can read (";
 const std::string kBadRate = "%in.wav - is not a WAV file of 1730 to 441000 Hz";
 const std::string kNothingRead = "The signal ended before a program was read.";
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(SignalFiles, TapegetBadInput, testing::Values(
             "NO ERRORS FOUND", 0, Left::Program),
     FromTap("TAP of another kind", Text("C64-TAPE-RAX"), kNotTap, 1, Left::Nothing),
     FromWav("WAV empty", {}, kNotWav, 1, Left::Nothing),
-    FromWav("WAV cut inside the channel count", Cut(SourceWav(), 22), kNotMono, 1,
+    FromWav("WAV cut inside the channel count", Cut(SourceWav(), 22), kUnreadable, 1,
             Left::Nothing),
     FromWav("WAV cut at 43", Cut(SourceWav(), 43), kNothingRead, 1, Left::Nothing),
     FromWav("WAV cut at 44", Cut(SourceWav(), 44), kNothingRead, 1, Left::Nothing),
@@ -101,10 +101,13 @@ INSTANTIATE_TEST_SUITE_P(SignalFiles, TapegetBadInput, testing::Values(
     FromWav("WAV without WAVEfmt", WavWith(common::kWavFormOffset, {'W', 'A', 'V', 'E', 'f', 'm',
                                                                     'x'}),
             kNotWav, 1, Left::Nothing),
-    FromWav("WAV in stereo", WavWith(common::kWavChannelsOffset, {2}), kNotMono, 1,
+    // Beyond the specified 8-bit mono path, libsndfile reads what the header says: two channels
+    // of every other sample, which hold no tape at the header's rate; a block alignment that
+    // does not match its 8 bits is not what it goes by.
+    FromWav("WAV said to be stereo", WavWith(common::kWavChannelsOffset, {2}), kNothingRead, 1,
             Left::Nothing),
-    FromWav("WAV of 16-bit samples", WavWith(common::kWavBlockAlignOffset, {2}), kNotMono, 1,
-            Left::Nothing),
+    FromWav("WAV with a block alignment of 2", WavWith(common::kWavBlockAlignOffset, {2}),
+            "NO ERRORS FOUND", 0, Left::Program),
     FromWav("WAV at 0 Hz", WavWith(common::kWavSampleRateOffset, {0, 0, 0, 0}), kBadRate, 1,
             Left::Nothing),
     FromWav("WAV at 1729 Hz", WavWith(common::kWavSampleRateOffset, {0xC1, 0x06, 0, 0}),

@@ -82,6 +82,22 @@ TEST(CbmTape, TapHeaderChecks) {
   wrong[3] = 'X';
   EXPECT_EQ(common::ParseTapHeader(wrong).check, TapHeaderCheck::NotTap);
   EXPECT_EQ(common::ParseTapHeader({}).check, TapHeaderCheck::NotTap);
+
+  // The C16/+4's own signature: the same format, for the C16/+4 unless the platform byte names
+  // another machine.
+  struct Row {
+    std::uint8_t platform, read;
+  } rows[] = {{common::kTapPlatformC64, common::kTapPlatformC16},
+              {common::kTapPlatformC16, common::kTapPlatformC16},
+              {common::kTapPlatformVic20, common::kTapPlatformVic20}};
+  for (const Row& row : rows) {
+    auto c16 = common::MakeTapHeader(2, row.platform);
+    std::copy_n(common::kTapSignatureC16.begin(), 12, c16.begin());
+    const auto header = common::ParseTapHeader(c16);
+    EXPECT_EQ(header.check, TapHeaderCheck::Valid);
+    EXPECT_EQ(header.version, 2);
+    EXPECT_EQ(header.platform, row.read) << int{row.platform};
+  }
 }
 
 TEST(CbmTape, WavHeaderAsWrittenAndAsChecked) {

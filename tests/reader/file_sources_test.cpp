@@ -25,16 +25,6 @@ std::vector<int> Pulses(ReaderRun& run, int count, int* exitCode = nullptr) {
   return got;
 }
 
-// A square wave: `high` samples at 200, `low` at 56, `cycles` times (centre samples around it).
-std::vector<std::uint8_t> SquareWave(int high, int low, int cycles) {
-  std::vector<std::uint8_t> samples(8, 128);
-  for (int c = 0; c < cycles; ++c) {
-    samples.insert(samples.end(), static_cast<std::size_t>(high), 200);
-    samples.insert(samples.end(), static_cast<std::size_t>(low), 56);
-  }
-  return samples;
-}
-
 TEST(TapSource, BytesToPulseLengths) {
   struct Row {
     std::uint8_t byte;
@@ -181,22 +171,30 @@ TEST(WavSource, ConstantSamplesNeverHoldTheSearch) {
   }
 }
 
-// A cycle of 20 samples at 44100 Hz is 80 quarter samples: 80 x 10 x RateFactor 10 / 4 = 2000
-// steps. The falling edge from 199 to 55 (the samples inverted by the default polarity) is
-// interpolated to 199, 163, 127, 91, 55: the first value below 110 is 91, which takes off
-// 5 x (110 - 91) = 95 steps; 1905 / 13 = 146, less the offset of 37: 109. The same wave at half or
-// twice the rate, with half or twice the samples per cycle, gives the same length.
-TEST(WavSource, CycleLengthInQuarterSamplesScaledByTheRate) {
-  struct Case {
-    std::uint32_t rate;
-    int half;
-  } cases[] = {{44100, 10}, {22050, 5}, {88200, 20}};
-  for (const Case& c : cases) {
+// A cycle's time counts 441000 x 10 / 13 units a second at every rate, less 39.3 units: 20
+// samples at 44100 Hz are 153.8 units and give 115; the same square wave at every other rate gives
+// the same on average. At 96000 and 192000 Hz a cycle is no whole number of samples, and a hard
+// edge between two samples tells nothing of where between them it was: each length is within a
+// sample's time.
+TEST(WavSource, CycleLengthScaledByTheExactRate) {
+  for (const std::uint32_t rate : {22050u, 44100u, 88200u, 96000u, 192000u}) {
+    std::vector<std::uint8_t> samples;
+    // Sample n lies n x 44100 / rate samples of 44100 Hz into the wave, whose cycle is 20 of them.
+    const std::uint64_t cycle = 20 * std::uint64_t{rate};
+    for (std::uint64_t n = 0; n < rate / 10; ++n) {
+      samples.push_back((n * 44100) % cycle < cycle / 2 ? 200 : 56);
+    }
     ReaderRun run;
-    ASSERT_EQ(run.UseWav("sq.wav", WavFile(SquareWave(c.half, c.half, 40), c.rate)), pc::kExitOk);
-    EXPECT_EQ(run.r.file.RateFactor, 441000 / c.rate) << c.rate;
-    const std::vector<int> got = Pulses(run, 30);
-    for (std::size_t k = 2; k < got.size(); ++k) EXPECT_EQ(got[k], 109) << c.rate << " Hz, " << k;
+    ASSERT_EQ(run.UseWav("sq.wav", WavFile(samples, rate)), pc::kExitOk) << rate;
+    const std::vector<int> got = Pulses(run, 200);
+    const double sample = 441000.0 * 10 / 13 / rate;
+    double sum = 0;
+    for (std::size_t k = 2; k < got.size(); ++k) {
+      EXPECT_NEAR(got[k], 115, 1 + sample) << rate << " Hz, " << k;
+      sum += got[k];
+    }
+    EXPECT_NEAR(sum / static_cast<double>(got.size() - 2), 20 * 100.0 / 13 - 39.3, 0.5)
+        << rate << " Hz";
   }
 }
 
@@ -216,8 +214,10 @@ TEST(OpenSignalFile, RefusalsOfACommandLineName) {
       {"not a TAP", true, notTap, " - is not a valid TAP file"},
       {"empty TAP", true, {1}, " - is not a valid TAP file"},
       {"not a WAV", false, notWav, " - is not a valid WAV file"},
-      {"stereo", false, WavFile({128}, 44100, 2, 2), " - is not an 8-bit mono WAV file"},
-      {"16-bit", false, WavFile({128}, 44100, 1, 2), " - is not an 8-bit mono WAV file"},
+      {"no audio file at all",
+       false,
+       {'n', 'o', 't', 'h', 'i', 'n', 'g'},
+       " - is not a valid WAV file"},
       {"rate 0", false, WavFile({128}, 0), " - is not a WAV file of 1730 to 441000 Hz"},
       {"rate 1729", false, WavFile({128}, 1729), " - is not a WAV file of 1730 to 441000 Hz"},
       {"rate 441001", false, WavFile({128}, 441001), " - is not a WAV file of 1730 to 441000 Hz"},
@@ -243,9 +243,26 @@ TEST(OpenSignalFile, RatesAtTheLimitsAreAccepted) {
   for (std::uint32_t rate : {1730u, 22050u, 44100u, 96000u, 441000u}) {
     ReaderRun run;
     ASSERT_EQ(run.UseWav("w.wav", WavFile({128}, rate)), pc::kExitOk) << rate;
-    EXPECT_EQ(run.r.file.RateFactor, 441000 / rate) << rate;
+    EXPECT_EQ(run.r.audio.source->Rate(), rate);
     EXPECT_EQ(run.r.source, reader::SourceKind::WavFile);
   }
+}
+
+// A RIFF file whose samples libsndfile cannot decode (a format tag it does not know) says so, with
+// libsndfile's reason.
+TEST(OpenSignalFile, AWavFileOfAnUnknownSampleFormatIsRefusedWithTheReason) {
+  std::vector<std::uint8_t> file = WavFile(std::vector<std::uint8_t>(100, 128), 44100, 2, 2);
+  file[20] = 0x34;  // the format tag
+  file[21] = 0x12;
+  ReaderRun run;
+  run.dir.Write("odd.wav", file);
+  run.r.settings.SignalFileArg = run.dir / "odd.wav";
+  EXPECT_EQ(run.Do([&] { reader::OpenSignalFile(run.r); }), pc::kExitError);
+  EXPECT_EQ(run.Transcript().rfind(
+                "\n" + run.dir / "odd.wav" + " - is not a WAV file tapeget can read (", 0),
+            0u)
+      << run.Transcript();
+  EXPECT_EQ(run.sim.pc.Files().OpenCount(), 0u);
 }
 
 // A typed name that fails is asked for again, and the next one may be right.

@@ -209,34 +209,65 @@ TEST(FormatsRoundTrip, AppendedVic20AndC16TapesGiveBothPrograms) {
   }
 }
 
-// Emulators' tools write C16/+4 tapes as half-waves (version 2): tapeout's tape split so reads as
-// the same program, and with unequal halves too.
-TEST(FormatsRoundTrip, AHalfWaveC16TapeGivesTheProgram) {
+// tapeout's C16/+4 tape (version 1) as other tools write it: the same pulses in version 0 (a
+// stretch as zero bytes of about 19 ms) or as half-waves (version 2, unequal halves too).
+std::vector<std::uint8_t> C16TapAs(const std::vector<std::uint8_t>& tap, std::uint8_t version,
+                                   int firstHalfPercent = 50) {
+  std::vector<std::uint8_t> out(tap.begin(), tap.begin() + common::kTapHeaderSize);
+  out[common::kTapVersionOffset] = version;
+  for (std::size_t i = common::kTapHeaderSize; i < tap.size(); ++i) {
+    if (tap[i] == 0) {
+      const auto stretch = tap.begin() + static_cast<std::ptrdiff_t>(i);
+      if (version == common::kTapVersionZeroBytes) {
+        const std::uint32_t cycles = stretch[1] | (stretch[2] << 8) | (stretch[3] << 16);
+        const std::uint32_t zeroCycles =
+            static_cast<std::uint32_t>(common::StretchCycles(1, common::kClockC16Pal));
+        out.insert(out.end(), std::max<std::uint32_t>(1, cycles / zeroCycles), 0);
+      } else {  // a stretch and its length stand for one half
+        out.insert(out.end(), stretch, stretch + 1 + common::kTapLongPauseSize);
+      }
+      i += common::kTapLongPauseSize;
+    } else if (version == common::kTapVersionHalfWaves) {
+      const auto first = static_cast<std::uint8_t>(std::max(1, tap[i] * firstHalfPercent / 100));
+      out.push_back(first);
+      out.push_back(static_cast<std::uint8_t>(tap[i] - first));
+    } else {
+      out.push_back(tap[i]);
+    }
+  }
+  common::PatchTapLength(out, out.size());
+  return out;
+}
+
+// Emulators' tools write C16/+4 tapes in every version, and with their own signature,
+// "C16-TAPE-RAW", whose platform byte they mostly leave at 0: each reads as the same program.
+TEST(FormatsRoundTrip, C16TapesAsOtherToolsWriteThemGiveTheProgram) {
   const auto prg = Program(400, 0x1001);
   TempDir dir;
   const auto tap = WriteTape(dir, prg, Encoding::C16, false, "t.tap").file;
   ASSERT_EQ(tap[common::kTapVersionOffset], common::kTapVersionStretches);
-  for (const std::uint8_t firstHalfPercent : {50, 40}) {
-    SCOPED_TRACE(int{firstHalfPercent});
-    std::vector<std::uint8_t> halves(tap.begin(), tap.begin() + common::kTapHeaderSize);
-    halves[common::kTapVersionOffset] = common::kTapVersionHalfWaves;
-    for (std::size_t i = common::kTapHeaderSize; i < tap.size(); ++i) {
-      if (tap[i] == 0) {  // a stretch and its length stand for one half
-        halves.insert(halves.end(), tap.begin() + static_cast<std::ptrdiff_t>(i),
-                      tap.begin() + static_cast<std::ptrdiff_t>(i + 1 + common::kTapLongPauseSize));
-        i += common::kTapLongPauseSize;
-        continue;
-      }
-      const auto first = static_cast<std::uint8_t>(std::max(1, tap[i] * firstHalfPercent / 100));
-      halves.push_back(first);
-      halves.push_back(static_cast<std::uint8_t>(tap[i] - first));
-    }
-    const std::uint32_t length = static_cast<std::uint32_t>(halves.size() - common::kTapHeaderSize);
-    for (std::size_t b = 0; b < 4; ++b) {
-      halves[common::kTapLengthOffset + b] = static_cast<std::uint8_t>(length >> (8 * b));
-    }
+  struct Case {
+    const char* label;
+    std::uint8_t version;
+    int firstHalfPercent;
+    bool c16Signature;
+    std::uint8_t platform;
+  } cases[] = {
+      {"half-waves", common::kTapVersionHalfWaves, 50, false, common::kTapPlatformC16},
+      {"unequal half-waves", common::kTapVersionHalfWaves, 40, false, common::kTapPlatformC16},
+      {"C16 signature, version 0", common::kTapVersionZeroBytes, 50, true, common::kTapPlatformC64},
+      {"C16 signature, version 1", common::kTapVersionStretches, 50, true, common::kTapPlatformC64},
+      {"C16 signature, version 1, platform 2", common::kTapVersionStretches, 50, true,
+       common::kTapPlatformC16},
+      {"C16 signature, version 2", common::kTapVersionHalfWaves, 50, true, common::kTapPlatformC64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::uint8_t> file = C16TapAs(tap, c.version, c.firstHalfPercent);
+    if (c.c16Signature) std::copy_n(common::kTapSignatureC16.begin(), 12, file.begin());
+    file[common::kTapPlatformOffset] = c.platform;
     TempDir here;
-    here.Write("h.tap", halves);
+    here.Write("h.tap", file);
     const auto back = ReadTape({here / "h.prg", "60", "-it", here / "h.tap"});
     EXPECT_EQ(back.exitCode, pc::kExitOk) << back.screen;
     EXPECT_EQ(here.Read("h.prg"), prg) << back.screen;

@@ -1,11 +1,11 @@
-// tapeout's own TAP and WAV files read back by tapeget's file sources: the WAV cycle search gives
+// tapeout's own TAP and WAV files read back by tapeget's file sources: the WAV detector gives
 // lengths close to the TAP file's for every pulse of a whole C64 transfer, at 44100 Hz as written
-// and at 22050 Hz; and its search along whole samples gives what the stages one value at a time
-// give, pulse for pulse, with the same state after each.
+// and at 22050 Hz, and pulse for pulse the lengths the old cycle search gave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -132,71 +132,107 @@ TEST(TapeoutWavIntoTapeget, LengthsCloseToTheTapFileAtBothRates) {
   }
 }
 
-// The pulse and every field of the search after each pulse (and once more after the run ended),
-// for the file read as `param1` reads it: a load stops at the end of the file, "-V" replays it.
-std::vector<std::vector<long>> SearchTrace(const std::vector<std::uint8_t>& file,
-                                           const char* param1, std::uint8_t polarity,
-                                           bool wholeSamples, int most) {
-  ReaderRun run;
-  run.r.settings.Param1 = param1;
-  run.r.settings.Param2 = "60";
-  run.r.settings.PolarityMask = polarity;
-  EXPECT_EQ(run.UseWav("f", file), pc::kExitOk);
-  run.r.file.wavWholeSamples = wholeSamples;
-  std::vector<std::vector<long>> trace;
-  const auto note = [&](long pulse) {
-    const reader::FileSourceState& f = run.r.file;
-    trace.push_back({pulse, run.r.pulses.WidePulse, f.BufferPos, f.fill, f.QuarterCount,
-                     f.LastCrossing, f.valueNow, f.valueBefore, f.firstStage.counter,
-                     f.firstStage.previous, f.firstStage.middle, f.firstStage.current,
-                     f.secondStage.counter, f.secondStage.previous, f.secondStage.middle,
-                     f.secondStage.current, static_cast<long>(f.refills),
-                     static_cast<long>(f.rewinds), run.r.settings.InputEnded ? 1 : 0});
+// The old cycle search of 8-bit WAVs, as it stood before the detector replaced it: the
+// lengths the README's speeds and the calibration screen were made with. Two stages put the mean
+// between every two values (four values a sample), a cycle runs from one value below 110 that fell
+// to the next, after a value above 128 that rose, timed in quarter samples with a correction at its
+// end only, all in 16-bit arithmetic.
+struct DoublingStage {
+  int counter = 1, previous = 0, middle = 0, current = 0;
+  template <typename Source>
+  int Next(Source&& source) {
+    if (counter == 1) {
+      counter = 3;
+      previous = current;
+      current = source();
+      middle = (previous + current) / 2;
+    }
+    return counter-- == 3 ? previous : middle;
+  }
+};
+
+std::vector<int> OldLengths(const std::vector<std::uint8_t>& wav) {
+  DoublingStage first, second;
+  const auto rate = common::ReadLong(wav, common::kWavSampleRateOffset);
+  const auto rateFactor = static_cast<std::uint16_t>(441000 / rate);
+  std::size_t pos = common::kWavReaderDataOffset;
+  std::uint16_t quarters = 0, lastCrossing = 0;
+  int now = 0, before = 0;
+  const auto next = [&] {
+    ++quarters;
+    return second.Next([&] { return first.Next([&] { return wav[pos++] ^ 0xFF; }); });
   };
-  const int code = run.Do([&] {
-    for (int i = 0; i < most; ++i) note(reader::NextPulse(run.r));
-  });
-  note(code);
-  return trace;
+  std::vector<int> lengths;
+  for (;;) {
+    do {
+      if (pos >= wav.size()) return lengths;
+      before = now;
+      now = next();
+    } while (!(now > 128 && now > before));
+    do {
+      if (pos >= wav.size()) return lengths;
+      before = now;
+      now = next();
+    } while (!(now < 110 && now < before));
+    auto d = static_cast<std::uint16_t>(static_cast<std::uint16_t>(quarters - lastCrossing) * 10);
+    lastCrossing = quarters;
+    d = static_cast<std::uint16_t>(d * rateFactor);
+    d = static_cast<std::uint16_t>((d >> 2) - 5 * (110 - now));
+    d = static_cast<std::uint16_t>(d / 13 - 37);
+    lengths.push_back(d <= 255 ? d : 0);
+  }
 }
 
-TEST(TapeoutWavIntoTapeget, WholeSampleSearchMatchesTheStagesPulseForPulse) {
+// Pulse for pulse the same lengths as the old cycle search gave on tapeout's WAV. That path's own
+// timing wanders by up to two units from pulse to pulse (a quarter sample is 1.9 units at 44100
+// Hz, 3.8 at 22050), the detector's does not: at 44100 Hz they agree within a unit for nine pulses
+// in ten and within two for all; at 22050 Hz, where the old lengths ran one and a half units short
+// and wandered twice as far, within one for half of them and within five for all.
+TEST(TapeoutWavIntoTapeget, TheOldCycleSearchsLengthsPulseForPulse) {
   TempDir dir;
   const std::vector<std::uint8_t> wav = WriteWithTapeout(dir, "-ow", "hello.wav");
-  std::vector<std::uint8_t> noise(reader::kInputBufferSize * 3 + 777);
-  std::uint32_t x = 1;
-  for (auto& b : noise) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  // Runs of equal bytes: long cycles, whose lengths wrap, and searches across refills.
-  std::vector<std::uint8_t> slow(reader::kInputBufferSize * 2 + 5);
-  for (std::size_t i = 0; i < slow.size(); ++i) slow[i] = (i / 9000) % 2 ? 230 : 20;
-  const std::vector<std::uint8_t> flat(reader::kInputBufferSize + 100, 128);
-  constexpr int kToTheEnd = 1 << 30;
   struct Case {
     const char* label;
     std::vector<std::uint8_t> file;
-    const char* param1;
-    std::uint8_t polarity;
-    int most;
-  } cases[] = {
-      {"tapeout, 44100 Hz", wav, "GAME.PRG", 0xFF, kToTheEnd},
-      {"tapeout, 22050 Hz", HalfRate(wav), "GAME.PRG", 0xFF, kToTheEnd},
-      {"tapeout, other polarity, replayed", wav, "-V", 0x00, 30000},
-      {"noise", reader_test::WavFile(noise), "GAME.PRG", 0xFF, kToTheEnd},
-      {"noise, replayed", reader_test::WavFile(noise), "-V", 0xFF, 60000},
-      {"slow square, replayed", reader_test::WavFile(slow), "-V", 0xFF, 200},
-      {"flat, replayed", reader_test::WavFile(flat), "-V", 0xFF, 20},
-  };
+    int most;             // the largest difference of any pulse
+    double withinOne;     // the share of pulses within one unit
+    double meanFarthest;  // how far the mean difference may be from 0
+  } cases[] = {{"44100 Hz", wav, 2, 0.9, 0.2}, {"22050 Hz", HalfRate(wav), 5, 0.5, 2}};
   for (const Case& c : cases) {
-    const auto reference = SearchTrace(c.file, c.param1, c.polarity, false, c.most);
-    const auto fast = SearchTrace(c.file, c.param1, c.polarity, true, c.most);
-    ASSERT_GT(reference.size(), 10u) << c.label;
-    ASSERT_EQ(fast.size(), reference.size()) << c.label;
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-      ASSERT_EQ(fast[i], reference[i]) << c.label << ", after pulse " << i;
+    SCOPED_TRACE(c.label);
+    std::vector<int> before = OldLengths(c.file);
+    std::vector<int> now = ReadAll(c.file, false);
+    // The first pulses are timed from the file's start and while the detector takes up the
+    // signal's level, differently by each: the stretch before the first edge may be one pulse to
+    // one and two to the other. From the tenth on they are the same pulses.
+    constexpr std::size_t kSettled = 10;
+    const auto mismatches = [&](std::size_t shift) {
+      std::size_t count = 0;
+      for (std::size_t i = kSettled; i < 30000; ++i)
+        count += std::abs(now[i + shift] - before[i]) > 2;
+      return count;
+    };
+    if (mismatches(1) < mismatches(0)) now.erase(now.begin());
+    // The last cycle, cut by the file's end, is a pulse to one of them only.
+    ASSERT_NEAR(static_cast<double>(now.size()), static_cast<double>(before.size()), 1);
+    std::size_t compared = 0, within = 0;
+    double sum = 0;
+    // The first after a pause starts where the detector's thresholds, lowered while the pause
+    // lasted, met the signal's first rise: it is a few units longer.
+    for (std::size_t i = kSettled; i < std::min(now.size(), before.size()); ++i) {
+      if (before[i] == 0 || now[i] == 0) {
+        EXPECT_EQ(before[i], now[i]) << "pulse " << i;
+        ++i;
+        continue;
+      }
+      const int difference = now[i] - before[i];
+      ASSERT_LE(std::abs(difference), c.most) << "pulse " << i;
+      within += std::abs(difference) <= 1 ? 1 : 0;
+      sum += difference;
+      ++compared;
     }
+    EXPECT_GE(static_cast<double>(within) / compared, c.withinOne);
+    EXPECT_LE(std::abs(sum / compared), c.meanFarthest);
   }
 }
 
