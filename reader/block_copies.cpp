@@ -44,6 +44,8 @@ constexpr std::uint64_t kUnknownGapUnits = 20000;
 constexpr std::uint64_t kByteShortsStandard = 2470;
 constexpr std::uint64_t kByteShortsC16 = 3290;
 constexpr std::uint64_t kHundredths = 100;
+// The class width follows the tape's speed by at most a quarter of its width at the copy's start.
+constexpr std::uint64_t kWidthDrift = 4;
 // A measured byte time is taken into the running one when it is within an eighth of it.
 constexpr std::uint64_t kByteTimeTolerance = 8;
 constexpr std::uint64_t kByteTimeWeight = 8;
@@ -231,14 +233,27 @@ class CopyReader {
   }
 
   // A byte framed cleanly on both sides measures the time one byte takes.
+  // The class width follows it: a tape that runs slower or faster as it plays (wow, a stretched
+  // tape) keeps its pulses in their classes. The width moves with the byte's time from where the
+  // copy's first clean byte measured it.
   void NoteByteTime(MarkerTimes from, MarkerTimes to, bool clean) {
     if (!clean) return;
     const std::uint64_t interval = to.start > from.start ? to.start - from.start : 0;
     const std::uint64_t t = d_.byteTime;
     const std::uint64_t apart = interval > t ? interval - t : t - interval;
-    if (apart * kByteTimeTolerance <= t) {
-      d_.byteTime = (t * (kByteTimeWeight - 1) + interval) / kByteTimeWeight;
+    if (apart * kByteTimeTolerance > t) return;
+    if (referenceTime_ == 0) {
+      d_.byteTime = interval;
+      referenceTime_ = interval;
+      referenceWidth_ = r_.settings.speed;
+      return;
     }
+    d_.byteTime = (t * (kByteTimeWeight - 1) + interval) / kByteTimeWeight;
+    const std::uint64_t width =
+        (referenceWidth_ * d_.byteTime + referenceTime_ / 2) / referenceTime_;
+    const std::uint64_t least = referenceWidth_ - referenceWidth_ / kWidthDrift;
+    const std::uint64_t most = referenceWidth_ + referenceWidth_ / kWidthDrift;
+    r_.settings.speed = static_cast<std::uint16_t>(std::clamp(width, least, most));
   }
 
   void Place(std::size_t place, std::uint8_t value, ByteState state) {
@@ -432,6 +447,9 @@ class CopyReader {
   bool secondPass_;
   std::uint32_t shorts_ = 0;
   Base base_;
+  // The byte time and the class width the width follows from.
+  std::uint64_t referenceTime_ = 0;
+  std::uint64_t referenceWidth_ = 0;
   // A stretch the source could not time since the last byte placed: the next place is a guess;
   // and the places since the last such stretch are guesses, which are not compared as they come.
   bool guessed_ = false;
@@ -785,12 +803,14 @@ bool ReadHeaderBlock(Reader& r) {
   DecoderState& d = r.decoder;
   d.block = BlockKind::None;  // a stop while a header is read saves nothing
   BeginCopies(d);
+  const std::uint16_t width = r.settings.speed;
   const bool known = d.expectedKnown;
   const std::size_t bytes = d.expectedBytes;
   ExpectBlock(r, common::kHeaderBlockSize);
   ReadFoundCopy(r, d.first);
   if (d.first.repeat) SortCopies(d);
   ReadRepeat(r);
+  r.settings.speed = width;
   AnchorCopy(d, d.first);
   AnchorCopy(d, d.second);
   std::array<std::uint8_t, common::kHeaderBlockSize + 1> block{};
@@ -820,6 +840,7 @@ void StartReadPass(Reader& r) {
   d.LoadStatus = kStatusNotFinished;
   d.verdict = BlockVerdict{};
   d.passesDone = false;
+  d.blockWidth = r.settings.speed;
 }
 
 namespace {
@@ -860,6 +881,7 @@ void CheckPass(Reader& r) {
   if (d.CompareErrors != counted) r.display->ErrorCounted(kErrorCompare);
   d.PassActive = false;
   d.passesDone = true;
+  r.settings.speed = d.blockWidth;
   r.display->PassEnded(PassKind::Check, d.second.cut);
 }
 
@@ -869,6 +891,7 @@ void ReadSingleCopy(Reader& r) {
   d.PassActive = false;
   JudgeBlock(r);
   d.passesDone = true;
+  r.settings.speed = d.blockWidth;
   r.display->PassEnded(PassKind::Single, d.first.cut);
 }
 

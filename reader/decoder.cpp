@@ -10,6 +10,7 @@
 // block is sent twice, the copies parted by a gap of short pulses shorter than a leader.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "reader/reader.h"
@@ -47,6 +48,16 @@ constexpr int kLostBeforeWait = 5;
 constexpr std::uint64_t kLongestMarkerGap = 83000;
 
 constexpr int kCalibrationCheckPulses = 32;
+// A pulse this close to a bound of its class (in class widths) asks for a better width. A marker
+// is taken as a measure when its medium pulse is well above the leader's short one, and its long
+// one well above its medium one (the machines' ratios are about 1.5 and 1.4).
+constexpr double kCrowdedMargin = 0.3;
+// The leader's running mean takes a sixteenth of each new short pulse; the width follows it by at
+// most a quarter.
+constexpr std::uint32_t kFollowWeight = 16;
+constexpr std::uint32_t kFollowDrift = 4;
+constexpr double kLeastMediumRatio = 1.3;
+constexpr double kLeastLongRatio = 1.25;
 
 [[gnu::always_inline]] inline std::uint8_t Classify(DecoderState& d, std::uint16_t firstClass,
                                                     std::uint16_t secondClass) {
@@ -64,6 +75,24 @@ constexpr int kCalibrationCheckPulses = 32;
 
 std::uint16_t ClassOfPrevious(Reader& r) {
   return PulseClass(r, r.pulses.PreviousPulse);
+}
+
+// The calibration measured the leader's first stretch; a tape whose speed wanders (wow) may run
+// otherwise by the leader's end, where the block begins: the width follows the leader's short
+// pulses (their running mean, `leaderPulse`) as the search passes them.
+void FollowLeader(Reader& r, PulseUnits length) {
+  DecoderState& d = r.decoder;
+  ReaderSettings& s = r.settings;
+  if (d.calibrationPulse == 0 || d.calibratedWidth == 0) return;
+  d.leaderPulse = static_cast<PulseUnits>(
+      (std::uint32_t{d.leaderPulse} * (kFollowWeight - 1) + length + kFollowWeight / 2) /
+      kFollowWeight);
+  const std::uint32_t width =
+      (std::uint32_t{d.calibratedWidth} * d.leaderPulse + d.calibrationPulse / 2) /
+      d.calibrationPulse;
+  const std::uint32_t drift = d.calibratedWidth / kFollowDrift;
+  s.speed = static_cast<std::uint16_t>(
+      std::clamp<std::uint32_t>(width, d.calibratedWidth - drift, d.calibratedWidth + drift));
 }
 
 // Takes pulses until the block's first byte marker, passing over a short dropout (its first bytes
@@ -90,6 +119,7 @@ bool SkipToByteMarker(Reader& r) {
       return true;
     } else if (PulseClass(r, p.CurrentPulse) == kClassShort) {
       d.leaderEnd = p.SignalTime;
+      if (r.settings.AutoCalibrate) FollowLeader(r, p.CurrentPulse);
     }
     previousStart = p.PulseStart;
   }
@@ -117,6 +147,7 @@ bool PassLeader(Reader& r) {
   const PulseStreamState& p = r.pulses;
   int shorts = 0;
   std::uint64_t runStart = 0;
+  std::uint64_t sum = 0;
   while (shorts <= kLeaderShorts) {
     const std::uint8_t value = NextPulse(r);
     if (p.PulseLost) return false;
@@ -124,11 +155,51 @@ bool PassLeader(Reader& r) {
       shorts = 0;
       continue;
     }
-    if (shorts++ == 0) runStart = p.PulseStart;
+    if (shorts++ == 0) {
+      runStart = p.PulseStart;
+      sum = 0;
+    }
+    sum += p.CurrentPulse;
   }
   d.leaderEnd = p.SignalTime;
   d.shortTime = (p.SignalTime - runStart) / static_cast<std::uint64_t>(shorts);
+  d.leaderPulse = static_cast<PulseUnits>(sum / static_cast<std::uint64_t>(shorts));
   return true;
+}
+
+// The class width the calibration found is about 0.57 of the leader's short pulse, which puts a
+// C64's medium and long pulses near the middle of their classes; other machines' pulses stand
+// further apart (a VIC20's long one is 2.2 short ones), and a recording timed to whole samples
+// scatters them, so their long pulses can come near the top of their class. When the block's
+// first marker shows a pulse that close to a bound, the width is put in the middle of the widths
+// that class the leader's short pulse and the marker's long and medium ones right.
+void CentreWidth(Reader& r) {
+  const PulseStreamState& p = r.pulses;
+  ReaderSettings& s = r.settings;
+  const double width = s.speed;
+  const std::array<std::pair<double, double>, 3> pulses = {{
+      {r.decoder.leaderPulse, kClassShort},
+      {static_cast<double>(p.CurrentPulse), kClassMedium},
+      {static_cast<double>(p.PreviousPulse), kClassLong},
+  }};
+  // One marker's pulses can be a poor measure (the first after a leader may be damaged, and the
+  // calibration may have taken something else for a marker): only a marker whose long pulse is
+  // clearly the longest is looked at.
+  const double shortOne = pulses[0].first, medium = pulses[1].first, longOne = pulses[2].first;
+  if (shortOne <= 0 || medium < kLeastMediumRatio * shortOne ||
+      longOne < kLeastLongRatio * medium) {
+    return;
+  }
+  bool crowded = false;
+  double lo = 1, hi = 0xFFFF;
+  for (const auto& [length, cls] : pulses) {
+    const double at = length / width - cls;
+    if (at < kCrowdedMargin || at > 1 - kCrowdedMargin) crowded = true;
+    lo = std::max(lo, length / (cls + 1));
+    hi = std::min(hi, length / cls);
+  }
+  if (!crowded || lo >= hi) return;
+  s.speed = static_cast<std::uint16_t>(std::lround(std::sqrt(lo * hi)));
 }
 
 // One calibration phase: widens `speed` a step per pulse until the pulse before (with the step
@@ -202,8 +273,12 @@ void FindBlock(Reader& r) {
       s.speed = CalibrateSpeed(r);
     }
     if (!PassLeader(r)) continue;
+    d.calibratedWidth = s.speed;
     r.display->LeaderPassed();
-    if (SkipToByteMarker(r)) break;
+    if (SkipToByteMarker(r)) {
+      if (s.AutoCalibrate) CentreWidth(r);
+      break;
+    }
   }
   EndUnreadWatch(r, true);
 }
@@ -228,13 +303,18 @@ std::uint8_t CalibrateSpeed(Reader& r) {
       result = static_cast<std::uint8_t>(
           s.speed + (s.TapSource ? kCalibrationOffsetTap : kCalibrationOffsetOther));
     }
+    std::uint32_t checked = 0;
     if (ok) {
       for (int i = 0; i < kCalibrationCheckPulses; ++i) {
         const std::uint8_t value = NextPulse(r);
+        checked += value;
         if (PulseClass(r, value) != kClassShort) ok = false;
       }
     }
-    if (ok) return result;
+    if (ok) {
+      r.decoder.calibrationPulse = static_cast<PulseUnits>(checked / kCalibrationCheckPulses);
+      return result;
+    }
   }
 }
 

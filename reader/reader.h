@@ -227,8 +227,14 @@ struct DecoderState {
   std::uint64_t copyStart = 0;     // the start of the copy's first byte marker found
   bool copyStartFloating = false;  // a stretch of unknown length lay between the leader and it
   std::uint64_t shortTime = 0;
+  PulseUnits leaderPulse = 0;         // the mean length of the leader's short pulses at its end
+  PulseUnits calibrationPulse = 0;    // their mean length where the calibration ended
+  std::uint16_t calibratedWidth = 0;  // the width the calibration gave for that length
   // The time one byte takes in the copy being read, in pulse units (0: not measured yet).
   std::uint64_t byteTime = 0;
+  // The class width the block began with: the copies move it with the tape's speed, and it is put
+  // back once they are read.
+  std::uint16_t blockWidth = 0;
   // Pulses the copy reader gives back, oldest first, and the one it took last.
   std::array<TakenPulse, 4> returned{};
   std::size_t returnedCount = 0;

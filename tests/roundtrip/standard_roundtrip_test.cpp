@@ -2,6 +2,7 @@
 // and what tapeget makes of damaged copies of them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -263,6 +264,53 @@ TEST(StandardRoundTrip, DamagedTapes) {
     const auto d = ReadDamaged(noisy, true);
     EXPECT_EQ(d.exitCode, pc::kExitOk) << d.transcript;
     EXPECT_EQ(d.saved, prg);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// tapeout's WAV made a hard square (every sample at full scale, as another tool writes), played
+// `speedUp` faster and with a slow wow of `wow` (0.5 Hz), resampled to the nearest sample.
+std::vector<std::uint8_t> UnevenSquare(const std::vector<std::uint8_t>& wav, double speedUp,
+                                       double wow) {
+  std::vector<std::uint8_t> out(wav.begin(), wav.begin() + common::kWavHeaderSize);
+  const std::size_t samples = wav.size() - common::kWavHeaderSize;
+  const double rate = common::kWavWriterRate, pi = 3.141592653589793;
+  const double swing = wow * rate / (2 * pi * 0.5);
+  for (std::size_t i = 0;; ++i) {
+    const double at = static_cast<double>(i) * speedUp + swing * std::sin(2 * pi * 0.5 * i / rate);
+    const auto j = static_cast<std::size_t>(std::max(0.0, at));
+    if (j >= samples) break;
+    out.push_back(wav[common::kWavHeaderSize + j] >= common::kWavCentre ? 255 : 0);
+  }
+  common::PatchWavSizes(out, out.size());
+  return out;
+}
+
+TEST(StandardRoundTrip, ARecordingThatRunsUnevenlyIsReadWithTheSpeedFoundFromItsLeaders) {
+  const auto prg = Program(1500, 0x1001);
+  struct Case {
+    const char* label;
+    Encoding encoding;
+    double speedUp, wow;
+  };
+  const Case cases[] = {
+      {"C64, 5% wow", Encoding::C64, 1.0, 0.05},
+      {"VIC20, 5% wow", Encoding::Vic20, 1.0, 0.05},
+      {"VIC20, 8% fast", Encoding::Vic20, 1.08, 0.0},
+      {"VIC20, 8% slow with 2% wow", Encoding::Vic20, 0.92, 0.02},
+      {"PET, 5% wow", Encoding::Pet, 1.0, 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto wav = WriteTape(dir, prg, c.encoding, true, "t.wav").file;
+    dir.Write("u.wav", UnevenSquare(wav, c.speedUp, c.wow));
+    const auto back = ReadTape({dir / "u.prg", "-a", "-iw", dir / "u.wav"}, {"n"});
+    EXPECT_EQ(back.exitCode, pc::kExitOk) << back.screen;
+    EXPECT_EQ(dir.Read("u.prg"), prg) << back.screen;
   }
 }
 
