@@ -102,12 +102,12 @@ void PatchTapLength(std::span<std::uint8_t> header, std::uint64_t fileSize) {
   WriteLong(header, kTapLengthOffset, static_cast<std::uint32_t>(fileSize - kTapHeaderSize));
 }
 
-std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate) {
+std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate,
+                                                       std::uint16_t channels,
+                                                       std::uint16_t bitsPerSample) {
   constexpr std::uint16_t kFmtChunkSize = 16;
   constexpr std::uint16_t kPcm = 1;
-  constexpr std::uint16_t kMono = 1;
-  constexpr std::uint16_t kBitsPerSample = 8;
-  constexpr std::uint16_t kBlockAlign = kMono * kBitsPerSample / 8;
+  const auto blockAlign = static_cast<std::uint16_t>(channels * bitsPerSample / 8);
   std::array<std::uint8_t, kWavHeaderSize> h{};
   std::copy(kRiff.begin(), kRiff.end(), h.begin());
   WriteLong(h, kWavRiffSizeOffset, kWavHeaderSize - 8);
@@ -115,11 +115,11 @@ std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate)
   h[kWavFormOffset + kWaveFmt.size()] = ' ';
   WriteLong(h, 16, kFmtChunkSize);
   WriteWord(h, 20, kPcm);
-  WriteWord(h, kWavChannelsOffset, kMono);
+  WriteWord(h, kWavChannelsOffset, channels);
   WriteLong(h, kWavSampleRateOffset, sampleRate);
-  WriteLong(h, 28, sampleRate * kBlockAlign);  // bytes a second
-  WriteWord(h, kWavBlockAlignOffset, kBlockAlign);
-  WriteWord(h, 34, kBitsPerSample);
+  WriteLong(h, 28, sampleRate * blockAlign);  // bytes a second
+  WriteWord(h, kWavBlockAlignOffset, blockAlign);
+  WriteWord(h, 34, bitsPerSample);
   const std::string_view data = "data";
   std::copy(data.begin(), data.end(), h.begin() + 36);
   WriteLong(h, kWavDataSizeOffset, 0);

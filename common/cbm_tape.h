@@ -305,8 +305,11 @@ constexpr std::uint64_t StretchCycles(std::uint32_t zeroCodes, std::uint32_t clo
   return (std::uint64_t{zeroCodes} * kZeroCodeVirtualSamples * clock + perSecond / 2) / perSecond;
 }
 
-// The header tapeout writes, with both size fields 0 until patched: PCM, mono, 8 bits.
-std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate = kWavWriterRate);
+// The header tapeout writes, with both size fields 0 until patched: PCM, mono, 8 bits (tapeget's
+// recording of the sound card: 16 bits, in the card's channels).
+std::array<std::uint8_t, kWavHeaderSize> MakeWavHeader(std::uint32_t sampleRate = kWavWriterRate,
+                                                       std::uint16_t channels = 1,
+                                                       std::uint16_t bitsPerSample = 8);
 // Sets the RIFF size and the data size for a file of `fileSize` bytes.
 void PatchWavSizes(std::span<std::uint8_t> header, std::uint64_t fileSize);
 

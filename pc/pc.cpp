@@ -83,7 +83,9 @@ std::unique_ptr<PcmPlayback> Backend::OpenPcmPlayback(Pc& /*pc*/, const std::str
 }
 
 std::unique_ptr<PcmCapture> Backend::OpenPcmCapture(Pc& /*pc*/, const std::string& /*device*/,
-                                                    PcmFormat /*format*/, std::string& why) {
+                                                    PcmFormat /*format*/,
+                                                    PcmConversion /*conversion*/,
+                                                    std::string& why) {
   why = "this PC has no sound card";
   return nullptr;
 }
@@ -407,6 +409,7 @@ std::optional<std::string> Pc::ReadLine(std::size_t maxLength, const LineEcho& e
 }
 
 void Pc::Exit(int code) {
+  if (atExit_) code = std::exchange(atExit_, nullptr)(code);
   // A stop from outside ends with its own code, whatever end the program took for it.
   if (const int stop = stopCode_.load(); stop != 0) code = stop;
   throw ProgramEnd{Settled().BeforeExit(*this, code)};

@@ -68,12 +68,13 @@ class Backend {
   // or stops it here; once this returns, a handler that was replaced does not run any more.
   virtual void TickVectorChanged(Pc& /*pc*/) {}
   // The sound card's PCM device named `device` (an ALSA name on the host), for playback or capture
-  // in `format`; nothing when there is none or it cannot work in that format, and then `why`
-  // says why in the host's words.
+  // in `format` (a capture as `conversion` allows); nothing when there is none or it cannot work
+  // in that format, and then `why` says why in the host's words.
   virtual std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device,
                                                        PcmFormat format, std::string& why);
   virtual std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device,
-                                                     PcmFormat format, std::string& why);
+                                                     PcmFormat format, PcmConversion conversion,
+                                                     std::string& why);
   // The program is about to end with `code`: restore the terminal, show the last screen. Gives
   // the code the program ends with: `code`, or a failure the back end alone saw (a printer-port
   // transfer whose timing it could not keep).
@@ -273,8 +274,8 @@ class Pc {
     return Settled().OpenPcmPlayback(*this, device, format, why);
   }
   std::unique_ptr<PcmCapture> OpenPcmCapture(const std::string& device, PcmFormat format,
-                                             std::string& why) {
-    return Settled().OpenPcmCapture(*this, device, format, why);
+                                             PcmConversion conversion, std::string& why) {
+    return Settled().OpenPcmCapture(*this, device, format, conversion, why);
   }
 
   // Reads of the keyboard port by the program's flow so far. Polling the keyboard is waiting for a
@@ -323,6 +324,10 @@ class Pc {
 
   // The one way a program ends: never returns. Only the entry points see the unwinding.
   [[noreturn]] void Exit(int code);
+  // A last step of the program's own at whichever end it reaches, before the back end's: what it
+  // records from outside (the sound card) is completed and told there. It gives the code to end
+  // with; it runs once, and must not end the program itself.
+  void AtExit(std::function<int(int code)> step) { atExit_ = std::move(step); }
 
   // The executable whose checksum the self-check verifies; empty skips the check (tests).
   std::string executablePath;
@@ -365,6 +370,7 @@ class Pc {
   std::uint64_t keyboardReads_ = 0;
   std::optional<WaitEnd> keyWait_;
   std::string screenCaption_;
+  std::function<int(int)> atExit_;
   std::atomic<bool> stopsTaken_{false};
   std::atomic<int> stopCode_{0};
   static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,

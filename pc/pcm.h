@@ -21,6 +21,11 @@ struct PcmFormat {
   unsigned channels = 1;
 };
 
+// How a capture may come by its format: only as the card records it (Native), or through the
+// host's conversions too (resampling, mixing or spreading channels), as a card's default device
+// offers every format. A recording the card made itself keeps its edges as they were.
+enum class PcmConversion : std::uint8_t { Native, Allowed };
+
 class PcmPlayback {
  public:
   virtual ~PcmPlayback() = default;

@@ -207,6 +207,9 @@ void ChooseChannels(AudioInputState& a) {
   (void)source.Rewind();
 }
 
+// The detector and the mix for the source just opened.
+void TakeSource(AudioInputState& a);
+
 // The next edge of the detector, reading blocks as it needs them; false when the search gives up
 // for now: Esc was pressed, or the file has been played through without an edge (only in the
 // modes that replay it). At the end of a load's file the load stops here.
@@ -226,6 +229,8 @@ bool NextEdge(Reader& r, SignalEdge& edge, Edges which) {
       // Esc pressed before the end is seen stops the load as Esc does (the look ahead may have
       // read a short file to its end before the first pulse was asked for).
       if (common::EscPressed(r.console)) return false;
+      // A recording that gives nothing more has no end of its own: its card stopped.
+      if (a.live) EndOnCardFailure(r);
       if (!ReplaysAtEnd(r.settings)) {
         CloseSignalFile(r);
         r.settings.InputEnded = true;
@@ -280,6 +285,21 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
              " channels)";
     }
   }
+  TakeSource(a);
+  return {};
+}
+
+void UseAudioSource(Reader& r, std::unique_ptr<SampleSource> source) {
+  AudioInputState& a = r.audio;
+  a = AudioInputState{};
+  a.source = std::move(source);
+  a.live = true;
+  TakeSource(a);
+}
+
+namespace {
+
+void TakeSource(AudioInputState& a) {
   const std::uint32_t rate = a.source->Rate();
   const auto channels = static_cast<std::size_t>(a.source->Channels());
   a.frames.assign(EdgeDetector::kBlockSamples * channels, 0.0f);
@@ -296,8 +316,9 @@ std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head) {
           a.weights.begin());
     }
   }
-  return {};
 }
+
+}  // namespace
 
 void FindPolarity(Reader& r, bool forced) {
   AudioInputState& a = r.audio;
@@ -309,6 +330,11 @@ void FindPolarity(Reader& r, bool forced) {
     const std::size_t judged = a.edges.size();
     // At the file's end the judgement stops; the pulses decide how the end is met.
     if (!ReadBlock(a)) break;
+    // The tape plays meanwhile, for as long as the leader lasts: Esc must still stop it.
+    if (a.live && common::EscPressed(r.console)) {
+      StopLoad(r);
+      break;
+    }
     for (std::size_t i = judged; i < a.edges.size(); ++i) judge.Add(a.edges[i]);
   }
   // The polarity the reader takes by default has pulses start at the rising edges of the file's

@@ -38,6 +38,8 @@ struct AudioInputState {
   // The time up to which a stretch without pulses has been given as lost pulses already.
   double accountedUntil = 0;
 
+  // The source records as it goes (the sound card): it has no end, and cannot go back.
+  bool live = false;
   std::uint32_t rewinds = 0;
   // What the load screen says of the signal, when there is something to say: the channel it was
   // found on, a polarity found inverted.
@@ -47,7 +49,11 @@ struct AudioInputState {
 // The WAV side of OpenSignalFile, on the file opened and its first bytes: empty when the file is
 // taken, else the message to refuse it with (after its name).
 std::string OpenAudioInput(Reader& r, std::span<const std::uint8_t> head);
+// A source that records as it goes (the sound card's), made the sound input's: its channels are
+// mixed, since it cannot go back to look for the tape on each.
+void UseAudioSource(Reader& r, std::unique_ptr<SampleSource> source);
 // After the polarity question: unless the answer forced a polarity, the one found from the tape.
+// A live source is judged as the tape plays, once it plays; Esc then stops the load.
 void FindPolarity(Reader& r, bool forced);
 // Back to the first sample: a load starting after a manual calibration.
 void RestartAudioInput(Reader& r);

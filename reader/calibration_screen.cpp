@@ -105,7 +105,8 @@ void CalibrationScreen(Reader& r) {
       for (int k = 1; k <= kMarks; ++k) PutPixel(pc, k * s.CalibrationSpeed, row, kMarkColour);
     }
 
-    if (r.source != SourceKind::PrinterPort) PacingWait(r);
+    // A file plays at about a tape's pace; a sound card gives the tape's own.
+    if (r.source != SourceKind::PrinterPort && !SoundCardSource(r)) PacingWait(r);
 
     // The raw code, release bit included: a key counts when pressed, and a key still held in
     // the next turn does not count again.
@@ -125,9 +126,16 @@ void CalibrationScreen(Reader& r) {
       doubledSpeed += 2;
     }
     if (!s.TapSource) {
-      // Only a WAV file reads PolarityMask; the printer port ignores it.
-      if (key == pc::kScanKeypadPlus) s.PolarityMask = 0xFF;
-      if (key == pc::kScanKeypadMinus) s.PolarityMask = 0;
+      // Only a WAV file (or the sound card) reads PolarityMask; the printer port ignores it. A
+      // choice made here stands for the load that follows.
+      if (key == pc::kScanKeypadPlus) {
+        s.PolarityMask = 0xFF;
+        s.polarity = Polarity::NotInverted;
+      }
+      if (key == pc::kScanKeypadMinus) {
+        s.PolarityMask = 0;
+        s.polarity = Polarity::Inverted;
+      }
     }
     previousKey = key;
 

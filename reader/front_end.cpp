@@ -8,7 +8,8 @@
 //   view          -v    [input option]   [signal file after -iw / -it]
 //   calibration   -m    speed            [input option]  [signal file after -iw / -it]
 // The long options (--title, --yes, ...) are taken out before the parameters are counted.
-// Input options are -i1..-i3 (a printer port), -iw (a WAV file) and -it (a TAP file). The
+// Input options are -i1..-i3 (a printer port), -iw (a WAV file), -it (a TAP file) and -is (the
+// sound card, where -iw may stand; a file option beside it wins). The
 // upper-cased parameters carry state on through the run: "-IT" becomes "-IW" once the file kind
 // is noted, and "-M" in the second place is emptied once the manual calibration is over, which is
 // what lets Esc and the end of a signal file stop the load from then on.
@@ -53,6 +54,11 @@ void Line(Reader& r, std::string_view text = {}) {
 
 bool IsFileOption(std::string_view param) {
   return param == "-IW" || param == "-IT";
+}
+
+// A source other than a printer port: a signal file or the sound card.
+bool IsSignalOption(std::string_view param) {
+  return IsFileOption(param) || param == "-IS";
 }
 
 // "-I1".."-I3": the port number, else 0.
@@ -128,17 +134,21 @@ enum OptionId {
   kOptNoInvert,
   kOptYes,
   kOptDevice,
+  kOptSaveWav,
 };
 
 constexpr common::OptionRow kOptions[] = {
     {kOptTitle, "title", "TITLE", "the title of a new T64 image (an existing one keeps its own)"},
     {kOptEntries, "entries", "N", "the number of entries of a new T64 image, 1 to 99"},
-    {kOptOverwrite, "overwrite", nullptr, "write an existing PRG or P00 file anew"},
-    {kOptInvert, "invert", nullptr, "invert the signal of a WAV file (-iw)", true, kOptNoInvert},
-    {kOptNoInvert, "no-invert", nullptr, "do not invert the signal of a WAV file"},
+    {kOptOverwrite, "overwrite", nullptr,
+     "write an existing PRG or P00 file (or the --save-wav file) anew"},
+    {kOptInvert, "invert", nullptr, "invert the signal of a WAV file (-iw) or the sound card (-is)",
+     true, kOptNoInvert},
+    {kOptNoInvert, "no-invert", nullptr,
+     "do not invert the signal of a WAV file or the sound card"},
     {kOptYes, "yes", nullptr, "yes to every confirmation"},
-    // For the sound card input, which comes with it.
-    {kOptDevice, "device", "NAME", "the sound card device", false},
+    {kOptDevice, "device", "NAME", "the sound card to record from with -is (ALSA's name: default)"},
+    {kOptSaveWav, "save-wav", "FILE", "also write what the sound card records (-is) to a WAV file"},
 };
 
 constexpr long kMostEntries = 99;
@@ -184,6 +194,10 @@ std::vector<std::string> ReadReaderOptions(Reader& r, const std::vector<std::str
       case kOptDevice:
         o.device = v;
         break;
+      case kOptSaveWav:
+        if (v.empty()) RefuseOption(r, "--save-wav needs the name of a file");
+        o.saveWav = v;
+        break;
       default:
         break;
     }
@@ -206,15 +220,18 @@ void CheckOptionsFit(Reader& r) {
   if ((o.title || o.entries) && (!load || s.OutputKind != kOutputT64)) {
     RefuseOption(r, "--title and --entries are for a load into a T64 image");
   }
-  if (o.overwrite && (!load || s.OutputKind == kOutputT64)) {
-    RefuseOption(r, "--overwrite is for a load into a PRG or P00 file");
+  if (o.overwrite && !o.saveWav && (!load || s.OutputKind == kOutputT64)) {
+    RefuseOption(r, "--overwrite is for a load into a PRG or P00 file, or for --save-wav");
   }
+  const bool sound = s.Param1 != "-PC" && (s.Param2 == "-IS" || s.Param3 == "-IS");
   if (o.invert) {
-    if (s.Param1 == "-PC" || (s.Param2 != "-IW" && s.Param3 != "-IW")) {
-      RefuseOption(r, "--invert and --no-invert are for a WAV file (-iw)");
+    if (s.Param1 == "-PC" || (s.Param2 != "-IW" && s.Param3 != "-IW" && !sound)) {
+      RefuseOption(r, "--invert and --no-invert are for a WAV file (-iw) or the sound card (-is)");
     }
     s.polarity = *o.invert ? Polarity::Inverted : Polarity::NotInverted;
   }
+  if (o.device != "default" && !sound) RefuseOption(r, "--device is for the sound card (-is)");
+  if (o.saveWav && !sound) RefuseOption(r, "--save-wav is for the sound card (-is)");
 }
 
 }  // namespace
@@ -299,6 +316,8 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& words) {
 
   s.CalibrationSpeed = CalibrationSpeedFrom(s.Param2);
   CheckOptionsFit(r);
+  // Before the first question: without the card there is nothing to answer for.
+  if (SoundCardWanted(r)) OpenSoundCard(r);
 
   bool portGiven = false;
   for (const std::string* param : {&s.Param3, &s.Param2}) {
@@ -313,7 +332,9 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& words) {
     SpeakerEchoMode(r);
   }
   if (s.Param1 == "-V" || s.Param1 == "-M") {
-    if (!portGiven && !IsFileOption(s.Param2) && !IsFileOption(s.Param3)) RequireDefaultPort(r);
+    if (!portGiven && !IsSignalOption(s.Param2) && !IsSignalOption(s.Param3)) {
+      RequireDefaultPort(r);
+    }
     CalibrationRun(r);
   }
 
@@ -325,7 +346,7 @@ void ParseReaderCommandLine(Reader& r, const std::vector<std::string>& words) {
     s.AutoCalibrate = true;
   }
   DetectOutputKind(r);
-  if (!portGiven && !IsFileOption(s.Param3)) RequireDefaultPort(r);
+  if (!portGiven && !IsSignalOption(s.Param3)) RequireDefaultPort(r);
 }
 
 void ShowReaderUsage(Reader& r, int exitCode, std::string_view why) {
@@ -398,7 +419,11 @@ void CalibrationRun(Reader& r) {
   const std::size_t count = s.typed.size();
   if (count == 3 && s.Param2 == "-IW") s.SignalFileArg = s.typed[2];
   if (count == 4 && s.Param3 == "-IW") s.SignalFileArg = s.typed[3];
-  if (s.Param2 == "-IW" || s.Param3 == "-IW") OpenSignalFile(r);
+  if (s.Param2 == "-IW" || s.Param3 == "-IW") {
+    OpenSignalFile(r);
+  } else if (SoundCardWanted(r)) {
+    StartSoundInput(r);
+  }
   if (s.Param1 == "-V") s.CalibrationSpeed = kViewCalibrationSpeed;
 
   CalibrationScreen(r);
@@ -421,6 +446,8 @@ void WaitForEnter(Reader& r) {
   std::uint8_t before = r.pc.In(pc::kPortKeyboardData);
   for (;;) {
     const std::uint8_t raw = r.pc.In(pc::kPortKeyboardData);
+    // A stop from outside reads as an Esc held since the calibration ended.
+    if (r.pc.StopRequested()) common::ExitToDos(r.console);
     if (common::KeyPolled(r.console, raw) == pc::kScanEnter) return;
     if (raw == pc::kScanEsc && before != pc::kScanEsc) {
       if (r.pc.escForEndedInput) {
@@ -440,12 +467,15 @@ void StartLoading(Reader& r) {
   NoteTapOption(s, s.Param3);
   const bool manual = s.Param2 == "-M";
   if (manual) CalibrationRun(r);
-  if (s.Param3 == "-IW") {
-    if (!manual) {
+  if (s.Param3 == "-IW" || SoundCardWanted(r)) {
+    if (manual) {
+      // The calibration has played the file; the load starts again at its first pulse (the
+      // sound card's: at what comes once the tape plays again).
+      RepositionInput(r, s.TapSource ? common::kTapHeaderSize : common::kWavReaderDataOffset);
+    } else if (s.Param3 == "-IW") {
       OpenSignalFile(r);
     } else {
-      // The calibration has played the file; the load starts again at its first pulse.
-      RepositionInput(r, s.TapSource ? common::kTapHeaderSize : common::kWavReaderDataOffset);
+      StartSoundInput(r);
     }
   }
   if (manual) {

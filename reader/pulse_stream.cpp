@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::string_view kStopped = "Stopped.";
 constexpr std::string_view kNothingLoaded = "The signal ended before a program was read.";
+// Beside "PRESS PLAY ON TAPE" while a sound card waits: it cannot see the recorder's keys.
+constexpr std::string_view kSpaceStarts = " - then Space (Esc stops)";
+constexpr int kPlayPromptColumn = 19;
 
 bool IsManualCalibration(const Reader& r) {
   return r.settings.Param1 == "-M" || r.settings.Param2 == "-M";
@@ -31,9 +34,13 @@ bool PlayPending(Reader& r) {
   if (r.source == SourceKind::PrinterPort) {
     pending = (r.pc.In(r.settings.LptStatusPort) & pc::kStatusSense) != 0;
   } else {
-    pending = false;
+    // A file plays at once; a sound card once Space says the tape does.
+    pending = SoundCardSource(r) && !r.soundCard.playing;
   }
-  if (common::PollKey(r.console) == pc::kScanSpace) pending = false;
+  if (common::PollKey(r.console) == pc::kScanSpace) {
+    pending = false;
+    r.soundCard.playing = true;
+  }
   return pending;
 }
 
@@ -44,7 +51,11 @@ void WaitForPlay(Reader& r) {
   if (!IsManualCalibration(r) && r.settings.Param1 != "-V") r.pc.TakeStops(true);
   common::SetCursor(r.console, 1, 1);
   common::TeletypeText(r.console, "PRESS PLAY ON TAPE\r\n");
-  const pc::Pc::KeyWait wait(r.pc, pc::Pc::WaitEnd::KeyOrRecorder);
+  const bool live = SoundCardSource(r);
+  r.soundCard.playing = false;
+  if (live) common::WriteAt(r.console, kSpaceStarts, kPlayPromptColumn, 1);
+  const pc::Pc::KeyWait wait(r.pc,
+                             live ? pc::Pc::WaitEnd::KeyOnly : pc::Pc::WaitEnd::KeyOrRecorder);
   do {
     if (common::EscPressed(r.console)) {
       if (r.pc.escForEndedInput) {
@@ -59,7 +70,13 @@ void WaitForPlay(Reader& r) {
       StopLoad(r);
     }
   } while (PlayPending(r));
+  if (live) common::WriteAt(r.console, std::string(kSpaceStarts.size(), ' '), kPlayPromptColumn, 1);
   common::TeletypeText(r.console, "OK\r\n");
+  // A recording's polarity is judged as the tape plays, unless an answer or an option gave it;
+  // the screens that show the signal take it as the keys set it.
+  if (live && !IsManualCalibration(r) && r.settings.Param1 != "-V") {
+    FindPolarity(r, r.settings.polarity != Polarity::FromTape);
+  }
   // What the sound input found for itself, where it found something to say: the channel that
   // carries the tape, a polarity it inverted.
   if (r.source == SourceKind::WavFile && !r.audio.note.empty()) {
@@ -86,9 +103,10 @@ void StopLoad(Reader& r) {
   // The end of a signal file stops a load too, and is no stop the user asked for.
   if (!r.settings.InputEnded) {
     common::WriteBelowScreen(r.console, kStopped);
-  } else if (r.output.savesTried == 0) {
+  } else if (r.output.savesTried == 0 && r.soundCard.failure.empty()) {
     // A file that held no program (or none that could be read) gave the user nothing: a script
-    // must not take that for a load. A save that failed has said so itself.
+    // must not take that for a load. A save that failed has said so itself, and so does a sound
+    // card that stopped (at the run's end).
     common::WriteBelowScreen(r.console, kNothingLoaded);
     r.exitCode = pc::kExitError;
   }

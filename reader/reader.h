@@ -19,6 +19,7 @@
 #include "common/program_files.h"
 #include "pc/pc.h"
 #include "reader/audio_input.h"
+#include "reader/sound_card.h"
 
 namespace reader {
 
@@ -59,7 +60,8 @@ struct ReaderOptions {
   bool overwrite = false;                // --overwrite: an existing PRG or P00 file
   std::optional<bool> invert;            // --invert, --no-invert
   bool yes = false;                      // --yes: every confirmation
-  std::string device = "default";        // --device: the sound card (not offered yet)
+  std::string device = "default";        // --device: the sound card of -is
+  std::optional<std::string> saveWav;    // --save-wav: where the sound card's recording goes too
 };
 
 struct ReaderSettings {
@@ -413,7 +415,8 @@ struct Reader {
   ReaderSettings settings;
   SourceKind source = SourceKind::PrinterPort;
   FileSourceState file;
-  AudioInputState audio;  // a WAV (any audio) file's samples and their detector
+  AudioInputState audio;  // a WAV (any audio) file's samples and their detector, or the card's
+  SoundCardState soundCard;
   SamplerState sampler;
   PulseStreamState pulses;
   DecoderState decoder;

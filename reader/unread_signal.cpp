@@ -130,7 +130,8 @@ bool ShowUnread(Reader& r) {
 }
 
 void LookOnward(Reader& r) {
-  if (!r.settings.FileSource) return;
+  // A live recording has no end to look on to.
+  if (!r.settings.FileSource || SoundCardSource(r)) return;
   r.output.lookingOnward = true;
   FindBlock(r);  // the end of the file ends the run in it
   r.output.lookingOnward = false;

@@ -68,11 +68,15 @@ std::string Configure(snd_pcm_t* pcm, PcmFormat format, unsigned periodUs, unsig
 
 snd_pcm_t* Open(const std::string& device, snd_pcm_stream_t stream, PcmFormat format,
                 unsigned periodUs, unsigned bufferUs, snd_pcm_uframes_t& bufferFrames,
-                std::string& why) {
+                std::string& why, PcmConversion conversion = PcmConversion::Allowed) {
   QuietAlsa();
   ForgetAlsaWords();
   snd_pcm_t* pcm = nullptr;
-  if (const int e = snd_pcm_open(&pcm, device.c_str(), stream, SND_PCM_NONBLOCK); e < 0) {
+  int mode = SND_PCM_NONBLOCK;
+  if (conversion == PcmConversion::Native) {
+    mode |= SND_PCM_NO_AUTO_RESAMPLE | SND_PCM_NO_AUTO_CHANNELS | SND_PCM_NO_AUTO_FORMAT;
+  }
+  if (const int e = snd_pcm_open(&pcm, device.c_str(), stream, mode); e < 0) {
     why = AlsaWords(e);
     return nullptr;
   }
@@ -244,10 +248,11 @@ std::unique_ptr<PcmPlayback> OpenAlsaPlayback(const std::string& device, PcmForm
 }
 
 std::unique_ptr<PcmCapture> OpenAlsaCapture(const std::string& device, PcmFormat format,
-                                            std::string& why, std::uint64_t* frames) {
+                                            std::string& why, std::uint64_t* frames,
+                                            PcmConversion conversion) {
   snd_pcm_uframes_t buffer = 0;
-  snd_pcm_t* pcm =
-      Open(device, SND_PCM_STREAM_CAPTURE, format, kCapturePeriodUs, kCaptureBufferUs, buffer, why);
+  snd_pcm_t* pcm = Open(device, SND_PCM_STREAM_CAPTURE, format, kCapturePeriodUs, kCaptureBufferUs,
+                        buffer, why, conversion);
   if (pcm == nullptr) return nullptr;
   return std::make_unique<AlsaCapture>(pcm, format, frames);
 }

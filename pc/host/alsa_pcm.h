@@ -28,10 +28,13 @@ void ForgetAlsaWords();
 
 // The playback device and the capture device `device` in `format` (16-bit frames), or nothing and
 // `why`. `frames` (when not null) counts the frames either moves: the host takes it for the
-// program being busy, however long it waits between frames.
+// program being busy, however long it waits between frames. A capture that allows no conversion
+// refuses a format the device would only reach through ALSA's own resampling, channel mixing or
+// sample conversion.
 std::unique_ptr<PcmPlayback> OpenAlsaPlayback(const std::string& device, PcmFormat format,
                                               std::string& why, std::uint64_t* frames = nullptr);
 std::unique_ptr<PcmCapture> OpenAlsaCapture(const std::string& device, PcmFormat format,
-                                            std::string& why, std::uint64_t* frames = nullptr);
+                                            std::string& why, std::uint64_t* frames = nullptr,
+                                            PcmConversion conversion = PcmConversion::Allowed);
 
 }  // namespace pc::host

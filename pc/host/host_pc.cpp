@@ -855,8 +855,9 @@ std::unique_ptr<PcmPlayback> HostPc::OpenPcmPlayback(Pc& /*pc*/, const std::stri
 }
 
 std::unique_ptr<PcmCapture> HostPc::OpenPcmCapture(Pc& /*pc*/, const std::string& device,
-                                                   PcmFormat format, std::string& why) {
-  return OpenAlsaCapture(device, format, why, &state_->soundFrames);
+                                                   PcmFormat format, PcmConversion conversion,
+                                                   std::string& why) {
+  return OpenAlsaCapture(device, format, why, &state_->soundFrames, conversion);
 }
 
 void HostPc::ConsoleText(std::string_view text) {

@@ -76,7 +76,7 @@ class HostPc : public Backend {
   std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
                                                std::string& why) override;
   std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
-                                             std::string& why) override;
+                                             PcmConversion conversion, std::string& why) override;
   void ConsoleText(std::string_view text) override;
   void Bell() override;
   void ScreenChanged(Pc& pc) override;

@@ -69,8 +69,10 @@ inline constexpr std::uint8_t kIdleStatusBits = 0x1F;
 struct SimSoundCard {
   bool present = true;
   std::string missingReason = "no sound card in this PC";  // what the open gives without one
-  // The formats the card works in, playback and capture alike.
+  // The formats the card works in, playback and capture alike; with `converts`, a capture that
+  // allows conversions gets any other format too, as from a default device that converts for it.
   std::vector<PcmFormat> formats = {{44100, 1}, {44100, 2}, {48000, 1}, {48000, 2}};
+  bool converts = false;
 
   // Playback. It starts with the first frame taken; a buffer that runs dry while it plays is an
   // underrun, counted, and it starts again with the next frame.
@@ -101,7 +103,10 @@ struct SimSoundCard {
   // and loses `overrunLoss` frames there.
   std::vector<std::uint64_t> overrunsAt;
   std::size_t overrunLoss = 2205;
+  // After this many frames read the device goes away (saying `failure`): it gives nothing more.
+  std::uint64_t captureFailAfterFrames = ~std::uint64_t{0};
   PcmFormat captureFormat{};
+  PcmConversion captureConversion = PcmConversion::Allowed;  // what the last open allowed
 };
 
 struct ScriptedKey {
@@ -196,7 +201,7 @@ class SimPc : public Backend {
   std::unique_ptr<PcmPlayback> OpenPcmPlayback(Pc& pc, const std::string& device, PcmFormat format,
                                                std::string& why) override;
   std::unique_ptr<PcmCapture> OpenPcmCapture(Pc& pc, const std::string& device, PcmFormat format,
-                                             std::string& why) override;
+                                             PcmConversion conversion, std::string& why) override;
   void ConsoleText(std::string_view text) override { transcript += text; }
   void Bell() override { ++bells; }
 

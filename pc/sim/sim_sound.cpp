@@ -142,8 +142,13 @@ class SimCapture final : public PcmCapture {
       ++nextOverrun_;
       position_ += card_.overrunLoss;
     }
+    if (failed_) return 0;
     std::uint64_t frames = arrived > position_ ? arrived - position_ : 0;
     frames = std::min<std::uint64_t>(frames, samples.size() / format_.channels);
+    if (read_ + frames >= card_.captureFailAfterFrames) {
+      frames = card_.captureFailAfterFrames - read_;
+      failed_ = true;
+    }
     if (nextOverrun_ < card_.overrunsAt.size()) {
       frames = std::min(frames, card_.overrunsAt[nextOverrun_] - position_);
     }
@@ -155,11 +160,12 @@ class SimCapture final : public PcmCapture {
       }
     }
     position_ += frames;
+    read_ += frames;
     return frames;
   }
 
   std::uint64_t Overruns() const override { return overruns_; }
-  std::string Failure() const override { return {}; }
+  std::string Failure() const override { return failed_ ? card_.failure : std::string(); }
 
  private:
   SimPc& sim_;
@@ -168,14 +174,16 @@ class SimCapture final : public PcmCapture {
   bool started_ = false;
   TimerClocks start_ = 0;
   std::uint64_t position_ = 0;  // the line's frames read or lost so far
+  std::uint64_t read_ = 0;      // the frames given to the program
   std::uint64_t overruns_ = 0;
   std::size_t nextOverrun_ = 0;
+  bool failed_ = false;
 };
 
 // Why the card cannot be opened in `format`; empty when it can.
-std::string Refusal(const SimSoundCard& card, PcmFormat format) {
+std::string Refusal(const SimSoundCard& card, PcmFormat format, bool converted = false) {
   if (!card.present) return card.missingReason;
-  if (Supported(card, format)) return {};
+  if (Supported(card, format) || (converted && card.converts)) return {};
   return "cannot work at " + std::to_string(format.rate) + " Hz with " +
          std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
 }
@@ -195,9 +203,11 @@ std::unique_ptr<PcmPlayback> SimPc::OpenPcmPlayback(Pc& /*pc*/, const std::strin
 }
 
 std::unique_ptr<PcmCapture> SimPc::OpenPcmCapture(Pc& /*pc*/, const std::string& device,
-                                                  PcmFormat format, std::string& why) {
+                                                  PcmFormat format, PcmConversion conversion,
+                                                  std::string& why) {
   sound.device = device;
-  why = Refusal(sound, format);
+  sound.captureConversion = conversion;
+  why = Refusal(sound, format, conversion == PcmConversion::Allowed);
   if (!why.empty()) return nullptr;
   return std::make_unique<SimCapture>(*this, format);
 }

@@ -46,7 +46,7 @@ TEST(SimSound, CaptureGivesTheLineAtItsRateAndLosesWhatIsReadTooLate) {
   sim.sound.overrunsAt = {1000};
   sim.sound.overrunLoss = 100;
   std::string why;
-  auto card = sim.pc.OpenPcmCapture("default", {48000, 1}, why);
+  auto card = sim.pc.OpenPcmCapture("default", {48000, 1}, pc::PcmConversion::Native, why);
   ASSERT_NE(card, nullptr);
   std::vector<std::int16_t> got(100000);
   EXPECT_EQ(card->Read(got), 0u);  // the first read starts it
@@ -67,7 +67,7 @@ TEST(SimSound, CaptureGivesTheLineAtItsRateAndLosesWhatIsReadTooLate) {
 TEST(SimSound, AMissingCardOrFormatIsRefusedWithItsReason) {
   SimPc sim;
   std::string why;
-  EXPECT_EQ(sim.pc.OpenPcmCapture("default", {22050, 1}, why), nullptr);
+  EXPECT_EQ(sim.pc.OpenPcmCapture("default", {22050, 1}, pc::PcmConversion::Allowed, why), nullptr);
   EXPECT_EQ(why, "cannot work at 22050 Hz with 1 channel");
   sim.sound.present = false;
   EXPECT_EQ(sim.pc.OpenPcmPlayback("hw:1", {44100, 1}, why), nullptr);

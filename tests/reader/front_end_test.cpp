@@ -102,14 +102,16 @@ TEST(ReaderCommandLine, UsageTextInFull) {
             "-pc = send data to the PC speaker\n"
             "\n"
             "Options, anywhere on the command line (each answers its question):\n"
-            "  --title TITLE  the title of a new T64 image (an existing one keeps its own)\n"
-            "  --entries N    the number of entries of a new T64 image, 1 to 99\n"
-            "  --overwrite    write an existing PRG or P00 file anew\n"
-            "  --invert       invert the signal of a WAV file (-iw)\n"
-            "  --no-invert    do not invert the signal of a WAV file\n"
-            "  --yes          yes to every confirmation\n"
-            "  --help         this text\n"
-            "  --version      the program's version\n");
+            "  --title TITLE    the title of a new T64 image (an existing one keeps its own)\n"
+            "  --entries N      the number of entries of a new T64 image, 1 to 99\n"
+            "  --overwrite      write an existing PRG or P00 file (or the --save-wav file) anew\n"
+            "  --invert         invert the signal of a WAV file (-iw) or the sound card (-is)\n"
+            "  --no-invert      do not invert the signal of a WAV file or the sound card\n"
+            "  --yes            yes to every confirmation\n"
+            "  --device NAME    the sound card to record from with -is (ALSA's name: default)\n"
+            "  --save-wav FILE  also write what the sound card records (-is) to a WAV file\n"
+            "  --help           this text\n"
+            "  --version        the program's version\n");
 }
 
 // An unchanged calibration speed of 5 means "not set": nothing is printed.

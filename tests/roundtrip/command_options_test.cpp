@@ -396,10 +396,12 @@ TEST(TapegetOptions, OptionsThatCannotBeUsedEndTheRunWith2) {
       {{"@o.prg", "-a", "-it", "@tape.tap", "--title", "T"}, "for a load into a T64 image\n"},
       {{"-v", "-it", "@tape.tap", "--entries", "5"}, "for a load into a T64 image\n"},
       {{"@o.t64", "-a", "-it", "@tape.tap", "--overwrite"}, "for a load into a PRG or P00"},
-      {{"@o.prg", "-a", "-it", "@tape.tap", "--invert"}, "are for a WAV file (-iw)\n"},
-      {{"-pc", "--no-invert"}, "are for a WAV file (-iw)\n"},
+      {{"@o.prg", "-a", "-it", "@tape.tap", "--invert"}, "for a WAV file (-iw) or the sound card"},
+      {{"-pc", "-is", "--no-invert"}, "for a WAV file (-iw) or the sound card"},
       {{"@o.prg", "-a", "-iw", "@t.wav", "--invert", "--no-invert"}, "exclude each other\n"},
-      {{"@o.prg", "-a", "-it", "@tape.tap", "--device", "hw:0"}, "unknown option --device\n"},
+      {{"@o.prg", "-a", "-it", "@tape.tap", "--device", "hw:0"}, "for the sound card (-is)\n"},
+      {{"-v", "-i2", "--save-wav", "@a.wav"}, "--save-wav is for the sound card (-is)\n"},
+      {{"-v", "-is", "--save-wav="}, "--save-wav needs the name of a file\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
