@@ -22,6 +22,9 @@ constexpr std::array<pc::PcmFormat, 4> kCaptureFormats = {
 // A card that gives no frames and reports nothing for this long has stopped all the same.
 constexpr pc::TimerClocks kLongestSilence = 2 * pc::kTimerInputClock;
 constexpr float kSampleScale = 1.0f / 32768;
+// The most one read takes, 50 ms: a card's buffer holds more (ALSA's file plugin refuses a read
+// beyond its buffer), and a pulse reaches the detector no later for it.
+constexpr unsigned kReadsPerSecond = 20;
 
 void Line(Reader& r, std::string_view text = {}) {
   r.pc.DosPrint(text);
@@ -48,7 +51,7 @@ class CaptureSource final : public SampleSource {
       : pc_(r.pc),
         state_(r.soundCard),
         format_(state_.card->Format()),
-        samples_(EdgeDetector::kBlockSamples * format_.channels) {}
+        samples_(format_.rate / kReadsPerSecond * format_.channels) {}
 
   std::uint32_t Rate() const override { return format_.rate; }
   int Channels() const override { return static_cast<int>(format_.channels); }
