@@ -212,6 +212,56 @@ TEST(LiveCapture, TheViewKeepsUpWithTheCardAndTheArrowsMoveTheMarks) {
   EXPECT_GT(dots, 100u);
 }
 
+// The screens that show a live signal: a signal from outside ends them as Esc does once a
+// --save-wav file is being written, which is then whole; a card that stops ends them with its
+// reason.
+TEST(LiveCapture, TheScreensEndOnASignalWithTheWavFileWholeAndWhenTheCardStops) {
+  TempDir dir;
+  const std::vector<std::int16_t> sound = TapeoutSound(dir, roundtrip::Program(300));
+  const std::string wav = dir / "rec.wav";
+  struct Case {
+    const char* label;
+    std::vector<std::string> params;
+    std::function<void(Live&)> setUp;
+    int code;
+    std::string told;
+  } cases[] = {
+      {"the view, a signal",
+       {"-v", "-is", "--save-wav", wav},
+       [](Live& l) { l.sim.StopAt(2 * kSecond, 143); },
+       143,
+       wav + " holds the recording (0:0"},
+      {"a calibration before its load, a signal",
+       {dir / "back.prg", "-m", "-is", "--save-wav", wav},
+       [](Live& l) { l.sim.StopAt(2 * kSecond, 130); },
+       130,
+       wav + " holds the recording (0:0"},
+      {"the view, a card that stops",
+       {"-v", "-is"},
+       [](Live& l) { l.sim.sound.captureFailAfterFrames = 44100; },
+       pc::kExitError,
+       "The sound card stopped recording - the device went away"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(wav);
+    Live live;
+    live.sim.sound.capture = sound;
+    c.setUp(live);
+    EXPECT_EQ(live.Run(c.params), c.code) << live.sim.transcript;
+    EXPECT_EQ(test_support::Count(live.sim.transcript, c.told), 1u) << live.sim.transcript;
+    EXPECT_LT(live.sim.now, 3 * kSecond);
+    if (c.params.back() == wav) {
+      // The header's data size is all the file holds beyond it.
+      const std::vector<std::uint8_t> file = dir.Read("rec.wav");
+      ASSERT_GT(file.size(), 44u);
+      const std::uint32_t data =
+          file[40] | file[41] << 8 | file[42] << 16 | std::uint32_t{file[43]} << 24;
+      EXPECT_EQ(file.size(), 44 + data);
+    }
+  }
+}
+
 // A manual calibration on the live signal, then its load: the tape is played again after Enter and
 // Space, and what the card lost while nobody read it (the waits) is no gap in the load.
 TEST(LiveCapture, AManualCalibrationThenTheLoadOfTheTapePlayedAgain) {
