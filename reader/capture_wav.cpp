@@ -66,14 +66,19 @@ void CaptureWav::Flush() {
   if (!file_.IsOpen() || buffer_.empty()) return;
   std::size_t written = 0;
   const std::uint16_t code = file_.Write(buffer_, written);
-  std::uint64_t position = 0;
   buffer_.clear();
+  std::uint64_t position = 0;
   if (code != pc::kDosOk) {
-    // What reached the file stays, in whole frames: the header is made to say so.
     Fail(code);
-    if (file_.Size(position) != pc::kDosOk || position < common::kWavHeaderSize) return;
+    if (file_.Size(position) != pc::kDosOk || position < common::kWavHeaderSize) {
+      // Not even the header got there: nothing of the recording is in the file.
+      unmade_ = true;
+      dataBytes_ = 0;
+      return;
+    }
+    // What reached the file stays, in whole frames, if the header can be made to say so; else the
+    // file goes back to what the header says already.
     dataBytes_ = (position - common::kWavHeaderSize) / BytesPerFrame() * BytesPerFrame();
-    (void)file_.Truncate(common::kWavHeaderSize + dataBytes_);
   }
   auto header = common::MakeWavHeader(format_.rate, static_cast<std::uint16_t>(format_.channels),
                                       kBitsPerSample);
@@ -82,10 +87,18 @@ void CaptureWav::Flush() {
   std::uint16_t patched = file_.Seek(0, pc::DosSeekOrigin::Start, position);
   if (patched == pc::kDosOk) patched = file_.Write(header, headerWritten);
   if (patched == pc::kDosOk) {
-    patched = file_.Seek(static_cast<std::int64_t>(common::kWavHeaderSize + dataBytes_),
-                         pc::DosSeekOrigin::Start, position);
+    headerBytes_ = dataBytes_;
+  } else {
+    Fail(patched);
+    dataBytes_ = headerBytes_;
   }
-  if (patched != pc::kDosOk) Fail(patched);
+  const std::uint64_t end = common::kWavHeaderSize + dataBytes_;
+  if (code != pc::kDosOk || patched != pc::kDosOk) (void)file_.Truncate(end);
+  if (const std::uint16_t moved =
+          file_.Seek(static_cast<std::int64_t>(end), pc::DosSeekOrigin::Start, position);
+      moved != pc::kDosOk) {
+    Fail(moved);
+  }
 }
 
 void CaptureWav::Finish() {
@@ -93,6 +106,8 @@ void CaptureWav::Finish() {
   finished_ = true;
   Flush();
   if (const std::uint16_t closed = file_.Close(); closed != pc::kDosOk) Fail(closed);
+  // A file that holds no WAV header must not pass for a recording.
+  if (unmade_) (void)files_->Delete(path_);
 }
 
 }  // namespace reader

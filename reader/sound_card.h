@@ -36,7 +36,8 @@ class CaptureWav {
   void Write(std::span<const std::int16_t> samples);
   // The last frames and the header's sizes, then the close. A failure is kept for Failure.
   void Finish();
-  // The DOS code of the first failure (0: none), and the host's words for it.
+  // The DOS code of the first failure (0: none), and the host's words for it. After a failure
+  // the file holds the frames before it, or (none of them) is removed.
   std::uint16_t FailureCode() const { return failure_; }
   const std::string& FailureWords() const { return failureWords_; }
   // The RIFF sizes have 32 bits: a recording longer than they can count stopped being written.
@@ -60,7 +61,9 @@ class CaptureWav {
   std::uint16_t failure_ = pc::kDosOk;
   std::string failureWords_;
   std::vector<std::uint8_t> buffer_;
-  std::uint64_t dataBytes_ = 0;  // in the file and in the buffer
+  std::uint64_t dataBytes_ = 0;    // in the file and in the buffer
+  std::uint64_t headerBytes_ = 0;  // what the header in the file says
+  bool unmade_ = false;            // a failure left no header: the file is removed
 };
 
 struct SoundCardState {

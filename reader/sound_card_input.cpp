@@ -142,8 +142,9 @@ int EndRecording(Reader& r, int code) {
     if (wav.FailureCode() != pc::kDosOk) {
       std::string text = wav.Path() + " - cannot be written";
       if (wav.FailureCode() == pc::kDosDiskFull) text += ", disk full";
-      lines.push_back(text + " (I/O error " + std::to_string(wav.FailureCode()) + ")" +
-                      wav.FailureWords() + "; it holds the first " + length);
+      text += " (I/O error " + std::to_string(wav.FailureCode()) + ")" + wav.FailureWords();
+      lines.push_back(text + (wav.Frames() != 0 ? "; it holds the first " + length
+                                                : " - removed, since it holds nothing"));
       flawed = true;
     } else if (wav.Full()) {
       lines.push_back(wav.Path() + " holds the first " + length +

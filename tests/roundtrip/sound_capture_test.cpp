@@ -353,6 +353,43 @@ TEST(LiveCapture, SaveWavKeepsTheRecordingAsAWholeWavFileAtEveryEnd) {
   EXPECT_EQ(dir.Read("again.prg"), prg);
 }
 
+// A disk that fills up ends the WAV file where it stopped, as a whole WAV of the frames before;
+// one that takes not even its header leaves no file.
+TEST(LiveCapture, AFullDiskEndsTheWavFileWholeWhereItStopped) {
+  TempDir dir;
+  const std::vector<std::int16_t> sound = TapeoutSound(dir, roundtrip::Program(100));
+  const std::string wav = dir / "rec.wav";
+  struct Case {
+    std::uint64_t room;
+    const char* told;
+  } cases[] = {
+      {200000, " (I/O error 39); it holds the first 0:02"},
+      {20, " (I/O error 39) - removed, since it holds nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    std::filesystem::remove(wav);
+    Live live;
+    live.sim.sound.capture = sound;
+    live.sim.pc.Files().FailWritesAfter(c.room);
+    EXPECT_EQ(live.Run({dir / "back.prg", "60", "-is", "--save-wav", wav}), pc::kExitError);
+    EXPECT_NE(live.sim.transcript.find(wav + " - cannot be written, disk full" + c.told),
+              std::string::npos)
+        << live.sim.transcript;
+    if (c.room < 44) {
+      EXPECT_FALSE(std::filesystem::exists(wav));
+      continue;
+    }
+    const WavRead back = ReadWav(wav);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + 2 * back.samples.size());
+    // Up to the header last written: this disk refuses even the header's overwrite once full, so
+    // the frames of the write that failed go (at most a buffer of them).
+    EXPECT_LE(back.samples.size(), (c.room - 44) / 2);
+    EXPECT_GT(back.samples.size(), (c.room - 44) / 2 - 32768);
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), sound.begin()));
+  }
+}
+
 TEST(LiveCapture, SaveWavIsAskedAboutAndRefusedAsTheOutputFilesAre) {
   TempDir dir;
   const std::string wav = dir.Write("rec.wav", std::vector<std::uint8_t>{1, 2, 3});
