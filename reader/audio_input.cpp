@@ -330,10 +330,14 @@ void FindPolarity(Reader& r, bool forced) {
     const std::size_t judged = a.edges.size();
     // At the file's end the judgement stops; the pulses decide how the end is met.
     if (!ReadBlock(a)) break;
-    // The tape plays meanwhile, for as long as the leader lasts: Esc must still stop it.
-    if (a.live && common::EscPressed(r.console)) {
-      StopLoad(r);
-      break;
+    // The tape plays meanwhile, for as long as the leader lasts: the screen is kept up to date,
+    // and Esc still stops it.
+    if (a.live) {
+      r.pc.Idle();
+      if (common::EscPressed(r.console)) {
+        StopLoad(r);
+        break;
+      }
     }
     for (std::size_t i = judged; i < a.edges.size(); ++i) judge.Add(a.edges[i]);
   }

@@ -28,8 +28,18 @@
 
 // The per-sample loops that every sample of a recording passes are made twice where the compiler
 // can, the second for processors with AVX2, and the one that fits is chosen when the program
-// starts.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// starts. Not under ThreadSanitizer: the choice is made while the program is being loaded, before
+// the sanitizer's runtime is there, and the instrumented chooser crashes.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CBMTAPE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CBMTAPE_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(CBMTAPE_THREAD_SANITIZER)
 #define CBMTAPE_PER_SAMPLE __attribute__((target_clones("avx2", "default")))
 #else
 #define CBMTAPE_PER_SAMPLE
