@@ -853,6 +853,15 @@ void ReadFirstCopy(Reader& r, BlockKind block, PassKind pass) {
   BeginCopies(d);
   r.display->PassBegun(pass);
   ReadFoundCopy(r, d.first);
+  // What looked like the block's first marker was none (a damaged pulse in its leader): no byte
+  // followed it, and the search goes on to the block itself.
+  while (d.first.places == 0) {
+    FindBlock(r);
+    d.block = block;
+    d.PassActive = true;
+    BeginCopies(d);
+    ReadFoundCopy(r, d.first);
+  }
 }
 
 }  // namespace

@@ -530,9 +530,18 @@ void SaveBlock(Reader& r) {
   DecoderState& d = r.decoder;
   // A stop inside a pass saves what its copies have given so far, judged as they stand.
   if (!d.passesDone) JudgeBlock(r);
+  const bool readThrough = d.block != BlockKind::None && d.passesDone;
   d.block = BlockKind::None;
   const bool turboAddresses = std::exchange(d.turboAddressesHeld, false);
-  if (d.ReadIndex == 0 && !turboAddresses) return;
+  if (d.ReadIndex == 0 && !turboAddresses) {
+    // A block read to its end that gave not one byte (not even its checksum) is no load: it is
+    // said, and the run is not clean.
+    if (readThrough) {
+      ShowStatus(r);
+      ReportSaveFailure(r, PaddedLabel("SAVING") + "NOTHING: NO BYTE OF THE BLOCK WAS READ");
+    }
+    return;
+  }
   ++r.output.savesTried;
 
   ShowStatus(r);

@@ -33,12 +33,13 @@ Bytes Program(std::size_t size) {
 }
 
 enum class Kind {
-  Uncertain,  // a bit pair of two medium pulses: the bit is unsure
-  SureWrong,  // two bits of different values swapped: the parity holds, the byte is wrong
-  FalseEnd,   // the marker's medium pulse short and the first bit two shorts: an end marker
-  LostPulse,  // one pulse of the byte gone
-  Dropout,    // `count` pulses from the byte's marker on replaced by a stretch without pulses
-  Cut,        // the signal ends at the byte's marker
+  Uncertain,     // a bit pair of two medium pulses: the bit is unsure
+  SureWrong,     // two bits of different values swapped: the parity holds, the byte is wrong
+  FalseEnd,      // the marker's medium pulse short and the first bit two shorts: an end marker
+  LostPulse,     // one pulse of the byte gone
+  Dropout,       // `count` pulses from the byte's marker on replaced by a stretch without pulses
+  Cut,           // the signal ends at the byte's marker
+  LeaderMarker,  // `count` pulses before the copy's countdown: a byte marker and a bit 1
 };
 
 struct Damage {
@@ -102,6 +103,11 @@ std::vector<std::uint16_t> Damaged(const Tape& t, const std::vector<Damage>& dam
       case Kind::Cut:
         codes.resize(i);
         break;
+      case Kind::LeaderMarker: {
+        const std::size_t at = i - common::kCountdownLength * kByteCodes - d.count;
+        codes.insert(codes.begin() + static_cast<std::ptrdiff_t>(at), {87, kM, kM, kS});
+        break;
+      }
     }
   }
   return codes;
@@ -176,6 +182,11 @@ TEST(DamagedTapes, OneCopyRepairsTheOtherAndNothingUnrepairedIsCalledClean) {
        1,
        false},
       {"a dropout in the first data copy", {{"program", 50, Kind::Dropout, 100}}, clean, 0, true},
+      {"a byte marker and a bit in the program's leader, no block after them",
+       {{"program", 0, Kind::LeaderMarker, 1000}},
+       clean,
+       0,
+       true},
       {"a dropout in both data copies",
        {{"program", 50, Kind::Dropout, 100}, {"program2", 50, Kind::Dropout, 100}},
        some,
