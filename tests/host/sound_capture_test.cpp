@@ -2,77 +2,24 @@
 // card: tapeout -os plays into a file PCM (through ALSA's conversion to the rate and channels the
 // "card" takes), and tapeget records that file back through a file PCM whose card works in that
 // format alone. Without a card the run stops before the first question with ALSA's reason.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/alsa_config.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using test_support::AlsaConfig;
+using test_support::Ran;
+using test_support::RunWithAnswers;
 using test_support::TempDir;
-
-struct Ran {
-  int exitCode = -1;  // -1: it did not end in time and was killed
-  std::string output;
-};
-
-// `program` with `args` and `answers` on its standard input, in the environment as it stands
-// (ALSA_CONFIG_PATH included). A file PCM gives frames for as long as it is read: a run that does
-// not end by itself is killed after a minute rather than holding the tests.
-Ran RunProgram(const char* program, const std::vector<std::string>& args,
-               const std::string& answers, const TempDir& dir) {
-  const std::string outPath = dir / "output.txt";
-  int input[2];
-  if (::pipe(input) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::close(input[0]);
-    ::close(input[1]);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program, argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  (void)!::write(input[1], answers.data(), answers.size());
-  ::close(input[1]);
-  Ran ran;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const std::vector<std::uint8_t> bytes = dir.Read("output.txt");
-  ran.output.assign(bytes.begin(), bytes.end());
-  return ran;
-}
 
 std::vector<std::uint8_t> Program() {
   std::vector<std::uint8_t> prg = {0x01, 0x08};
@@ -111,7 +58,7 @@ TEST(HostSoundCapture, TapegetRecordsTapeoutsSoundBackAtEveryRateAndLayout) {
     {
       const AlsaConfig config(CardAt("!default", f, played));
       // No polarity change, no speed change, the name, no settings, BASIC FILE, start; Space.
-      const Ran out = RunProgram(CBMTAPE_TAPEOUT, {prg, "-os"}, "N\n0\nGAME\nN\n1\nY\n ", dir);
+      const Ran out = RunWithAnswers(CBMTAPE_TAPEOUT, {prg, "-os"}, "N\n0\nGAME\nN\n1\nY\n ", dir);
       ASSERT_EQ(out.exitCode, 0) << out.output;
     }
     const AlsaConfig config(CardAt("!default", f, dir / "recorded.raw", played));
@@ -120,7 +67,7 @@ TEST(HostSoundCapture, TapegetRecordsTapeoutsSoundBackAtEveryRateAndLayout) {
       const std::string back = dir / "back.prg";
       ::unlink(back.c_str());
       const std::string answers = std::string(speed) == "-a" ? "n\n " : " ";
-      const Ran in = RunProgram(CBMTAPE_TAPEGET, {back, speed, "-is"}, answers, dir);
+      const Ran in = RunWithAnswers(CBMTAPE_TAPEGET, {back, speed, "-is"}, answers, dir);
       EXPECT_EQ(in.exitCode, 0) << in.output;
       EXPECT_EQ(dir.Read("back.prg"), dir.Read("game.prg")) << in.output;
       EXPECT_EQ(in.output.find("SIGNAL: BOTH CHANNELS MIXED") != std::string::npos, f.channels == 2)
@@ -137,11 +84,12 @@ TEST(HostSoundCapture, SaveWavWritesWhatTheCardGaveAndTapegetReadsItBack) {
   const std::string played = dir / "played.raw";
   {
     const AlsaConfig config(CardAt("!default", f, played));
-    ASSERT_EQ(RunProgram(CBMTAPE_TAPEOUT, {prg, "-os"}, "N\n0\nGAME\nN\n1\nY\n ", dir).exitCode, 0);
+    ASSERT_EQ(RunWithAnswers(CBMTAPE_TAPEOUT, {prg, "-os"}, "N\n0\nGAME\nN\n1\nY\n ", dir).exitCode,
+              0);
   }
   {
     const AlsaConfig config(CardAt("deck", f, dir / "recorded.raw", played));
-    const Ran in = RunProgram(
+    const Ran in = RunWithAnswers(
         CBMTAPE_TAPEGET,
         {dir / "back.prg", "60", "-is", "--device", "deck", "--save-wav", dir / "tape.wav"}, " ",
         dir);
@@ -156,7 +104,7 @@ TEST(HostSoundCapture, SaveWavWritesWhatTheCardGaveAndTapegetReadsItBack) {
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const Ran again =
-      RunProgram(CBMTAPE_TAPEGET, {dir / "again.prg", "60", "-iw", dir / "tape.wav"}, "", dir);
+      RunWithAnswers(CBMTAPE_TAPEGET, {dir / "again.prg", "60", "-iw", dir / "tape.wav"}, "", dir);
   EXPECT_EQ(again.exitCode, 0) << again.output;
   EXPECT_EQ(dir.Read("again.prg"), dir.Read("game.prg"));
 }
@@ -165,7 +113,7 @@ TEST(HostSoundCapture, WithoutACardTapegetStopsBeforeTheFirstQuestionInAlsasWord
   TempDir dir;
   dir.Write("old.prg", Program());  // would ask whether to overwrite it
   const AlsaConfig config("");      // no default device at all
-  const Ran ran = RunProgram(CBMTAPE_TAPEGET, {dir / "old.prg", "60", "-is"}, "Y\n ", dir);
+  const Ran ran = RunWithAnswers(CBMTAPE_TAPEGET, {dir / "old.prg", "60", "-is"}, "Y\n ", dir);
   EXPECT_EQ(ran.exitCode, 1);
   EXPECT_EQ(ran.output,
             "\nNo sound card found - \"default\": Unknown PCM default (No such file or "

@@ -1,59 +1,27 @@
 // tapeout -os as a user runs it, its answers piped in, on ALSA's file plugin in place of a sound
 // card: the card gets the WAV file's samples, and without a card the run stops before the first
 // question with ALSA's reason.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/alsa_config.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using test_support::AlsaConfig;
+using test_support::Ran;
 using test_support::TempDir;
-
-struct Ran {
-  int exitCode = -1;
-  std::string output;
-};
 
 // The program with `args`, `answers` on its standard input, its standard output kept, in the
 // environment as it stands (ALSA_CONFIG_PATH included).
 Ran RunTapeout(const std::vector<std::string>& args, const std::string& answers,
                const TempDir& dir) {
-  const std::string outPath = dir / "output.txt";
-  int input[2];
-  if (::pipe(input) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::close(input[0]);
-    ::close(input[1]);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(CBMTAPE_TAPEOUT)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(CBMTAPE_TAPEOUT, argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  (void)!::write(input[1], answers.data(), answers.size());
-  ::close(input[1]);
-  Ran ran;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
-  const std::vector<std::uint8_t> bytes = dir.Read("output.txt");
-  ran.output.assign(bytes.begin(), bytes.end());
-  return ran;
+  return test_support::RunWithAnswers(CBMTAPE_TAPEOUT, args, answers, dir);
 }
 
 std::vector<std::uint8_t> Program() {
