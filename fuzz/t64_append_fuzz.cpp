@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes after = s.Read("img.t64");
   if (s.Names() != std::vector<std::string>{"img.t64", "tape.tap"}) Fail("a file was left");
 
-  const std::size_t saves = fuzzing::LinesStarting(run.transcript, reader::PaddedLabel("SAVING"));
+  const std::size_t saves = fuzzing::SavedLines(run.transcript);
   if (saves == 0) {
     if (!std::equal(after.begin(), after.end(), before.begin(), before.end())) {
       Fail("an image nothing was saved into was changed", run.transcript);

@@ -50,6 +50,13 @@ inline std::size_t LinesStarting(std::string_view text, std::string_view prefix)
   return n;
 }
 
+// The SAVING lines that name a file written: a block read to its end that gave no byte has one
+// that says it saved nothing.
+inline std::size_t SavedLines(std::string_view transcript) {
+  const std::string saving = reader::PaddedLabel("SAVING");
+  return LinesStarting(transcript, saving) - LinesStarting(transcript, saving + "NOTHING:");
+}
+
 // A folder of the process's own, in memory where the host offers it: the runs create and delete
 // files on every input.
 class Scratch {
@@ -340,7 +347,7 @@ inline int CheckT64LoadsInTapeout(const std::string& path, const std::string& tr
 inline void CheckTapegetFiles(const RunResult& run, const std::string& input,
                               const std::string& output) {
   const Scratch& s = Scratch::Get();
-  const std::size_t saves = LinesStarting(run.transcript, reader::PaddedLabel("SAVING"));
+  const std::size_t saves = SavedLines(run.transcript);
   std::vector<std::string> left = s.Names();
   left.erase(std::remove(left.begin(), left.end(), input), left.end());
   const std::string ext = output.substr(output.rfind('.'));

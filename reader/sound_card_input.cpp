@@ -21,6 +21,7 @@ constexpr std::array<pc::PcmFormat, 4> kCaptureFormats = {
     {{44100, 1}, {48000, 1}, {44100, 2}, {48000, 2}}};
 // A card that gives no frames and reports nothing for this long has stopped all the same.
 constexpr pc::TimerClocks kLongestSilence = 2 * pc::kTimerInputClock;
+constexpr pc::TimerClocks kLongestPoll = pc::kTimerInputClock / 10;
 constexpr float kSampleScale = 1.0f / 32768;
 // The most one read takes, 50 ms: a card's buffer holds more (ALSA's file plugin refuses a read
 // beyond its buffer), and a pulse reaches the detector no later for it.
@@ -63,7 +64,8 @@ class CaptureSource final : public SampleSource {
     const std::size_t channels = format_.channels;
     const std::size_t room = std::min(out.size(), samples_.size()) / channels;
     const std::span<std::int16_t> block = std::span(samples_).first(room * channels);
-    const pc::TimerClocks since = pc_.Now();
+    pc::TimerClocks last = pc_.Now();
+    pc::TimerClocks silent = 0;
     for (;;) {
       const std::size_t got = card.Read(block);
       if (got != 0) {
@@ -80,7 +82,11 @@ class CaptureSource final : public SampleSource {
         state_.failure = why;
         return 0;
       }
-      if (pc_.Now() - since >= kLongestSilence) {
+      // A jump of the clock (the program stopped and went on) is no silence of the card's.
+      const pc::TimerClocks now = pc_.Now();
+      silent += std::min(now - last, kLongestPoll);
+      last = now;
+      if (silent >= kLongestSilence) {
         state_.failure = "no sound came from it for 2 seconds";
         return 0;
       }
