@@ -21,6 +21,7 @@
 #include <array>
 #include <utility>
 
+#include "common/loader_code.h"
 #include "reader/reader.h"
 
 namespace reader {
@@ -53,6 +54,9 @@ constexpr std::uint64_t kByteTimeWeight = 8;
 constexpr std::uint8_t kFirstCountdownTop = 0x89;
 constexpr std::uint8_t kRepeatCountdownTop = 0x09;
 constexpr std::size_t kCountdownPlaces = common::kCountdownLength;
+// The header block's bytes that tell of its program: type, start, end, the 16 name bytes.
+constexpr std::size_t kHeaderTellingBytes =
+    common::kHeaderNameOffset + common::kHeaderShownNameSize;
 // The most places a copy's end moves the bytes after a dropout.
 constexpr std::ptrdiff_t kFurthestEndMove = 8;
 // More differing places than this are not tried against the checksum (2^16 choices).
@@ -698,6 +702,22 @@ BlockVerdict Merge(DecoderState& d, std::span<std::uint8_t> out, std::size_t& st
   return v;
 }
 
+// A header is sure when what it says of its program is: the type, the addresses and the name (and,
+// in a turbo header, the loader its filler holds), each sure in a copy, no two sure bytes
+// disagreeing, and the checksum agreeing wherever every byte is known. A filler byte that both
+// copies lost says nothing of the program.
+bool HeaderSure(const DecoderState& d, const BlockVerdict& v, const common::TapeHeaderBlock& h) {
+  if (v.conflicts != 0) return false;
+  if (v.allSure) return v.checksumOk;
+  const bool turbo = h.Type() == common::kHeaderTypeFixed && h.Start() == common::kTurboStubStart &&
+                     h.End() == common::kTurboStubEnd;
+  const std::size_t telling = turbo ? common::kHeaderBlockSize + 1 : kHeaderTellingBytes;
+  for (std::size_t i = 0; i < telling; ++i) {
+    if (Choose(d, kCountdownPlaces + i).state != ByteState::Sure) return false;
+  }
+  return true;
+}
+
 bool Verified(const DecoderState& d, const BlockVerdict& v) {
   return v.complete && v.allSure && v.checksumOk && v.lengthOk && v.conflicts == 0 &&
          !d.dataDropped;
@@ -826,7 +846,8 @@ bool ReadHeaderBlock(Reader& r) {
   }
   std::copy_n(block.begin(), d.HeaderBuffer.size() - kCountdownPlaces,
               d.HeaderBuffer.begin() + static_cast<std::ptrdiff_t>(kCountdownPlaces));
-  d.headerSure = v.allSure && v.checksumOk && v.conflicts == 0;
+  d.headerSure = HeaderSure(
+      d, v, common::ParseTapeHeaderBlock(std::span(block).first(common::kHeaderBlockSize)));
   return true;
 }
 
