@@ -1,4 +1,4 @@
-// The specified screen of a load, drawn from what the passes report: the pass lines with their
+// The load screen, drawn from what the passes report: the pass lines with their
 // byte counters below the catalogue entry, and the error display to their right.
 //
 //   ErrorRow      "- - - ERRORS - - -" from column 28

@@ -388,7 +388,7 @@ class LoadDisplay {
   virtual void PassEnded(PassKind kind, bool cut) = 0;
 };
 
-// The default display: the specified screen, row for row.
+// The default display: the load screen tapeget has always drawn, row for row.
 class ScreenLoadDisplay final : public LoadDisplay {
  public:
   explicit ScreenLoadDisplay(Reader& r) : r_(r) {}
