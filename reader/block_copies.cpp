@@ -12,11 +12,12 @@
 // to 0x81 in the first, 0x09 down to 0x01 in the repeat) and fixes the first place even when the
 // leader's end was lost.
 //
-// A byte is sure when all nine of its pairs were clean bits, its parity holds and its marker and
-// the next one (or the end) framed it. The copies are then put together place by place: a byte
-// sure in either copy is taken from it; where both are sure and differ, the block's XOR checksum
-// chooses, if it can. The verdict on a block (sure, its checksum, its length against what the
-// header announced) is taken in one place, JudgeBlock, and only a verified block is called clean.
+// A byte is sure when all nine of its pairs after its marker were clean bits and its parity holds
+// (and it did not lose a pulse to the next marker). The copies are then put together place by
+// place: a byte sure in either copy is taken from it; where both are sure and differ, the block's
+// XOR checksum chooses, if it can. The verdict on a block (sure, its checksum, its length against
+// what the header announced) is taken in one place, JudgeBlock, and only a verified block is called
+// clean.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -30,13 +31,6 @@ namespace {
 
 // Short pulses in a row that end a copy: inside one there are never more than two.
 constexpr std::uint32_t kEndShorts = 8;
-// The search for the repeat gives up after this many short pulses: it has met the next block's
-// leader (the gap between the copies holds 79, a C16/+4 gap 430 about its separator pulse).
-constexpr std::uint32_t kGapShorts = 128;
-constexpr std::uint32_t kC16GapShorts = 512;
-// A stretch of a copy without any byte marker longer than this (about a quarter of a second, a
-// hundred times the longest dropout a tape that still loads has) ends it: the signal has stopped.
-constexpr std::uint64_t kLongestBreak = 83000;
 // A lost pulse whose source cannot tell how long it lasted (the printer port's time-out) counts
 // this long.
 constexpr std::uint64_t kUnknownGapUnits = 20000;
@@ -62,10 +56,6 @@ constexpr std::ptrdiff_t kFurthestEndMove = 8;
 // More differing places than this are not tried against the checksum (2^16 choices).
 constexpr std::uint32_t kMostConflictsTried = 16;
 
-[[gnu::always_inline]] inline std::uint16_t ClassOfValue(Reader& r, PulseUnits value) {
-  return PulseClass(r, value);
-}
-
 TakenPulse Take(Reader& r) {
   DecoderState& d = r.decoder;
   if (d.returnedCount > 0) {
@@ -82,6 +72,12 @@ TakenPulse Take(Reader& r) {
   TakenPulse p{s.CurrentPulse, s.PulseStart, s.SignalTime, s.PulseLost, !s.PulseLost || s.GapExact};
   d.last = p;
   return p;
+}
+
+// A byte marker ends with `p`: the pulse before it long, it medium.
+bool EndsMarker(Reader& r, const TakenPulse& before, const TakenPulse& p) {
+  return !before.lost && !p.lost && PulseClass(r, before.value) == kClassLong &&
+         PulseClass(r, p.value) == kClassMedium;
 }
 
 // How long a lost pulse stood for.
@@ -221,8 +217,8 @@ class CopyReader {
   }
 
   // The place of the byte whose marker is `m`: as many places after the last byte placed as
-  // bytes' times have passed, and at least the next one. A place worked out across damage is a
-  // break, which the copy's end may move.
+  // bytes' times have passed, and at least the next one. One worked out across a stretch the
+  // source did not time begins a chain of guessed places.
   std::size_t PlaceOf(MarkerTimes m) {
     const std::uint64_t interval = m.start > base_.time ? m.start - base_.time : 0;
     std::size_t steps = PlacesIn(interval);
@@ -314,7 +310,7 @@ class CopyReader {
     return runStart <= from + d_.byteTime + shorts;
   }
 
-  std::uint16_t Class(const TakenPulse& p) { return ClassOfValue(r_, p.value); }
+  std::uint16_t Class(const TakenPulse& p) { return PulseClass(r_, p.value); }
 
   void NoteLost(const TakenPulse& p) {
     if (p.lost && !p.lengthKnown) guessed_ = true;
@@ -391,7 +387,7 @@ class CopyReader {
       return Frame::Broken;
     }
     // A marker that began a pulse early: the byte before it lost a pulse, the next byte is whole.
-    if (!before.lost && Class(before) == kClassLong && Class(a) == kClassMedium) {
+    if (EndsMarker(r_, before, a)) {
       next = {before.start, a.end};
       shifted = true;
       return Frame::Marker;
@@ -433,15 +429,15 @@ class CopyReader {
         lost += GapOf(p);
         NoteLost(p);
         shorts_ = 0;
-        if (lost > kLongestBreak) return SlideEnd::Silence;
+        if (lost > kLongestDropout) return SlideEnd::Silence;
         continue;
       }
-      if (!before.lost && Class(before) == kClassLong && Class(p) == kClassMedium) {
+      if (EndsMarker(r_, before, p)) {
         next = {before.start, p.end};
         return SlideEnd::Marker;
       }
       if (Shorts(p)) return SlideEnd::Ended;
-      if (p.end - from > kLongestBreak + lost) return SlideEnd::Silence;
+      if (p.end - from > kLongestDropout + lost) return SlideEnd::Silence;
     }
   }
 
@@ -460,29 +456,35 @@ class CopyReader {
   bool guessing_ = false;
 };
 
-// Shifts a copy's places by `by` (the countdown said they were off), dropping what falls outside.
+// Moves the places [from, to) of a copy by `by`, dropping what falls outside the copy; a byte
+// already before `from` stays where a move back would put another on it.
+void MovePlaces(CopyRecord& c, std::size_t from, std::size_t to, std::ptrdiff_t by) {
+  const auto first = static_cast<std::ptrdiff_t>(from), last = static_cast<std::ptrdiff_t>(to);
+  const std::vector<std::uint8_t> value(c.value.begin() + first, c.value.begin() + last);
+  const std::vector<ByteState> state(c.state.begin() + first, c.state.begin() + last);
+  std::fill(c.state.begin() + first, c.state.begin() + last, ByteState::Missing);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(i) + by;
+    if (at < 0 || at >= static_cast<std::ptrdiff_t>(kCopyPlaces)) continue;
+    const auto place = static_cast<std::size_t>(at);
+    if (c.state[place] != ByteState::Missing) continue;
+    c.value[place] = value[i];
+    c.state[place] = state[i];
+  }
+}
+
+// Shifts a copy's places by `by` (the countdown said they were off).
 void ShiftCopy(CopyRecord& c, std::ptrdiff_t by) {
   if (by == 0 || c.places == 0) return;
-  const auto places = static_cast<std::ptrdiff_t>(c.places);
+  MovePlaces(c, 0, c.places, by);
   const auto limit = static_cast<std::ptrdiff_t>(kCopyPlaces);
-  std::vector<std::uint8_t> value(c.places);
-  std::vector<ByteState> state(c.places);
-  std::copy_n(c.value.begin(), places, value.begin());
-  std::copy_n(c.state.begin(), places, state.begin());
-  std::fill_n(c.state.begin(), places, ByteState::Missing);
-  std::ptrdiff_t furthest = 0;
-  for (std::ptrdiff_t p = 0; p < places; ++p) {
-    const std::ptrdiff_t to = p + by;
-    if (to < 0 || to >= limit) continue;
-    c.value[static_cast<std::size_t>(to)] = value[static_cast<std::size_t>(p)];
-    c.state[static_cast<std::size_t>(to)] = state[static_cast<std::size_t>(p)];
-    if (state[static_cast<std::size_t>(p)] != ByteState::Missing) furthest = to + 1;
-  }
-  c.places = static_cast<std::size_t>(std::max<std::ptrdiff_t>(furthest, 0));
   const auto move = [&](std::size_t at) {
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(at) + by, 0, limit));
   };
+  std::size_t furthest = move(c.places);
+  while (furthest > 0 && c.state[furthest - 1] == ByteState::Missing) --furthest;
+  c.places = furthest;
   if (c.ended) c.endPlaces = move(c.endPlaces);
   for (std::size_t& start : c.chainStarts) start = move(start);
 }
@@ -537,18 +539,7 @@ void AnchorByEnd(const DecoderState& d, CopyRecord& c) {
     return;
   }
   if (by != 0) {
-    std::vector<std::uint8_t> value(c.value.begin() + static_cast<std::ptrdiff_t>(from),
-                                    c.value.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
-    std::vector<ByteState> state(c.state.begin() + static_cast<std::ptrdiff_t>(from),
-                                 c.state.begin() + static_cast<std::ptrdiff_t>(c.endPlaces));
-    for (std::size_t p = from; p < c.endPlaces; ++p) c.state[p] = ByteState::Missing;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from + i) + by);
-      if (to >= kCopyPlaces) continue;
-      if (by < 0 && c.state[to] != ByteState::Missing) continue;  // the earlier byte stays
-      c.value[to] = value[i];
-      c.state[to] = state[i];
-    }
+    MovePlaces(c, from, c.endPlaces, by);
     c.endPlaces = expected;
     c.places = std::max(expected, std::min(c.places, from));
   }
@@ -689,7 +680,6 @@ BlockVerdict Merge(DecoderState& d, std::span<std::uint8_t> out, std::size_t& st
     for (std::size_t i = 0; i < stored; ++i) {
       if (i != unsurePlace) x ^= block[i];
     }
-    v.repairedByChecksum = block[unsurePlace] != x;
     block[unsurePlace] = x;
   }
   if (v.checksumRead) {
@@ -728,7 +718,9 @@ bool Verified(const DecoderState& d, const BlockVerdict& v) {
 // or the signal stopped.
 bool SeekRepeat(Reader& r, MarkerTimes& marker, std::uint64_t& anchor, bool& guessed) {
   DecoderState& d = r.decoder;
-  const std::uint32_t most = C16Framing(r) ? kC16GapShorts : kGapShorts;
+  // More shorts than a leader's least are the next block's leader (the gap between the copies
+  // holds 79, a C16/+4 gap 430 about its separator pulse).
+  const std::uint32_t most = C16Framing(r) ? kC16LeaderShorts : kLeaderShorts;
   std::uint32_t shorts = kEndShorts;
   const std::uint64_t from = d.last.end;
   anchor = from;
@@ -739,19 +731,18 @@ bool SeekRepeat(Reader& r, MarkerTimes& marker, std::uint64_t& anchor, bool& gue
     if (p.lost) {
       lost += GapOf(p);
       if (!p.lengthKnown) guessed = true;
-      if (lost > kLongestBreak) return false;
+      if (lost > kLongestDropout) return false;
       continue;
     }
-    const std::uint16_t c = PulseClass(r, p.value);
-    if (!before.lost && PulseClass(r, before.value) == kClassLong && c == kClassMedium) {
+    if (EndsMarker(r, before, p)) {
       marker = {before.start, p.end};
       return true;
     }
-    if (c == kClassShort) {
+    if (PulseClass(r, p.value) == kClassShort) {
       anchor = p.end;
       if (++shorts > most) return false;
     }
-    if (p.end - from > kLongestBreak + lost) return false;
+    if (p.end - from > kLongestDropout + lost) return false;
   }
 }
 
@@ -828,7 +819,7 @@ bool ReadHeaderBlock(Reader& r) {
   const std::size_t bytes = d.expectedBytes;
   ExpectBlock(r, common::kHeaderBlockSize);
   ReadFoundCopy(r, d.first);
-  if (d.first.repeat) SortCopies(d);
+  SortCopies(d);
   ReadRepeat(r);
   r.settings.speed = width;
   AnchorCopy(d, d.first);
@@ -890,11 +881,9 @@ void ReadFirstCopy(Reader& r, BlockKind block, PassKind pass) {
 void ReadPass(Reader& r) {
   DecoderState& d = r.decoder;
   ReadFirstCopy(r, BlockKind::TwoCopies, PassKind::Read);
-  if (d.first.repeat) SortCopies(d);
-  r.display->PassEnded(PassKind::Read, d.first.cut && !d.second.begun);
+  SortCopies(d);
+  r.display->PassEnded(PassKind::Read, d.first.cut);
   d.PassActive = false;
-  // What the first copy gave, as the buffer shows it between the passes.
-  JudgeBlock(r);
 }
 
 void CheckPass(Reader& r) {
@@ -945,7 +934,6 @@ void JudgeBlock(Reader& r) {
     d.LoadStatus = kStatusSomeErrors;
   } else if (d.block == BlockKind::TwoCopies && d.first.ended && !d.second.ended) {
     // The first copy alone is whole and checks out; its repeat was cut off, or never came.
-    v.repeatCut = true;
     d.LoadStatus = kStatusSoFarNoErrors;
   } else {
     d.LoadStatus = kStatusNoErrors;

@@ -40,14 +40,12 @@ constexpr std::uint16_t kScaledTooLongRoom = 14;  // 240..254, never 255 or more
 // measured.
 constexpr PulseUnits kTypicalShort = 124;
 
-// Steady pulses before a leader counts: more than the 238 of the gap's longer stretch.
-constexpr std::uint32_t kLeaderRun = 512;
 // The run's sum stays within 32 bits.
 constexpr std::uint32_t kLongestRun = 65536;
 
-// The sources subtract about this many units from a pulse's time, so the ratios of times are
-// taken from the lengths plus it.
-constexpr std::uint32_t kSourceOffset = 32;
+// The sources subtract about kPulseTimeOffset units from a pulse's time, so the ratios of times
+// are taken from the lengths plus it.
+constexpr std::uint32_t kSourceOffset = kPulseTimeOffset;
 
 // The class bounds as multiples of the short pulse's time: too short below a half, short below
 // 1.5 (between 1 and 2), medium below 3 (between 2 and 4), long below 6.
@@ -144,7 +142,7 @@ void StartRun(C16State& c, PulseUnits length) {
 }
 
 bool EndsInC16Long(const C16State& c, PulseUnits length, std::array<PulseUnits, 4>& bounds) {
-  if (c.runLength < kLeaderRun) return false;
+  if (c.runLength < kC16LeaderShorts) return false;
   bounds = BoundsFor(c.runMean);
   return length >= bounds[2] && length < bounds[3];
 }
@@ -301,7 +299,7 @@ bool FindC16Block(Reader& r) {
     if (Extends(c, length)) continue;
     std::array<PulseUnits, 4> bounds{};
     const PulseUnits leader = c.runMean;
-    const bool leaderPassed = c.runLength >= kLeaderRun;
+    const bool leaderPassed = c.runLength >= kC16LeaderShorts;
     const std::uint64_t start = r.pulses.PulseStart;
     if (EndsInC16Long(c, length, bounds)) {
       c.bounds = bounds;

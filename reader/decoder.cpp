@@ -39,13 +39,8 @@ constexpr std::array<std::array<std::uint8_t, 5>, 5> kPairCodes = {{
     {kCodeTooShort, kCodeInvalid, kCodeInvalid, kCodeInvalid, kCodeInvalid},
 }};
 
-// A leader is longer than this many short pulses in a row; the gap between two copies is not.
-constexpr int kLeaderShorts = 128;
 // Lost pulses in a row on the printer port before the search waits for the line to move.
 constexpr int kLostBeforeWait = 5;
-// The search for a block's first byte marker after its leader goes on through a dropout up to this
-// long (pulse units, about a quarter of a second); a longer silence starts the search again.
-constexpr std::uint64_t kLongestMarkerGap = 83000;
 
 constexpr int kCalibrationCheckPulses = 32;
 // A pulse this close to a bound of its class (in class widths) asks for a better width. A marker
@@ -111,7 +106,7 @@ bool SkipToByteMarker(Reader& r) {
       if (!p.GapExact) d.copyStartFloating = true;
       // The C16/+4 watch hands over a lost pulse where its block begins.
       if (r.formats.c16.blockSeen || r.source == SourceKind::PrinterPort ||
-          lost > kLongestMarkerGap) {
+          lost > kLongestDropout) {
         return false;
       }
     } else if (marker) {
@@ -148,7 +143,7 @@ bool PassLeader(Reader& r) {
   int shorts = 0;
   std::uint64_t runStart = 0;
   std::uint64_t sum = 0;
-  while (shorts <= kLeaderShorts) {
+  while (static_cast<std::uint32_t>(shorts) <= kLeaderShorts) {
     const std::uint8_t value = NextPulse(r);
     if (p.PulseLost) return false;
     if (PulseClass(r, value) != kClassShort) {

@@ -162,16 +162,14 @@ inline constexpr std::size_t kCopyPlaces = common::kCountdownLength + kDataBuffe
 // clean is taken here, in one place.
 struct BlockVerdict {
   bool judged = false;
-  std::size_t dataBytes = 0;        // without the checksum
-  bool complete = false;            // its end is known (and every place up to it read or missing)
-  bool allSure = false;             // every byte is sure in at least one copy
-  bool checksumRead = false;        // the checksum byte was read (sure or not)
-  bool checksumOk = false;          // the data's XOR equals it
-  bool lengthOk = true;             // the data is as long as the header says
-  std::uint32_t conflicts = 0;      // places where both copies are sure and differ
-  std::uint32_t unsureBytes = 0;    // places sure in neither copy (or missing)
-  bool repairedByChecksum = false;  // one unsure byte worked out from the checksum
-  bool repeatCut = false;           // the load stopped inside the repeat of a whole first copy
+  std::size_t dataBytes = 0;      // without the checksum
+  bool complete = false;          // its end is known (and every place up to it read or missing)
+  bool allSure = false;           // every byte is sure in at least one copy
+  bool checksumRead = false;      // the checksum byte was read (sure or not)
+  bool checksumOk = false;        // the data's XOR equals it
+  bool lengthOk = true;           // the data is as long as the header says
+  std::uint32_t conflicts = 0;    // places where both copies are sure and differ
+  std::uint32_t unsureBytes = 0;  // places sure in neither copy (or missing)
 };
 
 // How the block being read comes: two copies (the standard format), one (FAST SAVE 64), or a
@@ -509,6 +507,17 @@ inline constexpr std::uint16_t kCalibrationOffsetOther = 3;
 inline constexpr int kErrorRead = 1;
 inline constexpr int kErrorChecksum = 2;
 inline constexpr int kErrorCompare = 3;
+
+// A leader is longer than this many short pulses in a row; the gap between a block's two copies is
+// not. A C16/+4 leader needs more steady pulses than either stretch of its longer gap holds.
+inline constexpr std::uint32_t kLeaderShorts = 128;
+inline constexpr std::uint32_t kC16LeaderShorts = 512;
+
+// A stretch without any byte marker longer than this (pulse units, about a quarter of a second, a
+// hundred times the longest dropout a tape that still loads has) is no dropout: the signal has
+// stopped. Inside a copy it ends the copy; before a block's first marker it starts the search
+// again.
+inline constexpr std::uint64_t kLongestDropout = 83000;
 
 // The pair codes the copy reader acts on (the others are doubtful bits).
 inline constexpr std::uint8_t kPairBit0 = 0;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,29 +73,8 @@ struct Ended {
 Ended RunAndSignal(const std::string& program, const std::vector<std::string>& args,
                    const std::string& answers, const std::function<bool(pid_t)>& underWay,
                    int signal, bool again = false) {
-  int input[2];
-  if (::pipe(input) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::close(input[0]);
-    ::close(input[1]);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  if (pid < 0) {
-    ::close(input[1]);
-    return {};
-  }
-  (void)!::write(input[1], answers.data(), answers.size());
-  ::close(input[1]);
+  const pid_t pid = test_support::StartWithAnswers(program.c_str(), args, answers, "/dev/null");
+  if (pid < 0) return {};
 
   Ended ended;
   int status = 0;

@@ -22,21 +22,18 @@ struct Ran {
   std::string output;
 };
 
-// `program` with `args` and `answers` on its standard input. A run that has not ended after
-// `limit` is killed rather than holding the tests (a sound card standing in as a file gives frames
-// for as long as it is read).
-inline Ran RunWithAnswers(const char* program, const std::vector<std::string>& args,
-                          const std::string& answers, const TempDir& dir,
-                          std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const std::string outPath = dir / "output.txt";
+// Starts `program` with `args`, `answers` on its standard input (which then ends) and its output
+// and errors into `outputPath` (/dev/null to throw them away); -1 when it could not be started.
+inline pid_t StartWithAnswers(const char* program, const std::vector<std::string>& args,
+                              const std::string& answers, const std::string& outputPath) {
   int input[2];
-  if (::pipe(input) != 0) return {};
+  if (::pipe(input) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(input[0], STDIN_FILENO);
     ::close(input[0]);
     ::close(input[1]);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
     std::vector<char*> argv = {const_cast<char*>(program)};
@@ -46,8 +43,19 @@ inline Ran RunWithAnswers(const char* program, const std::vector<std::string>& a
     ::_exit(127);
   }
   ::close(input[0]);
-  (void)!::write(input[1], answers.data(), answers.size());
+  if (pid > 0) (void)!::write(input[1], answers.data(), answers.size());
   ::close(input[1]);
+  return pid;
+}
+
+// `program` with `args` and `answers` on its standard input. A run that has not ended after
+// `limit` is killed rather than holding the tests (a sound card standing in as a file gives frames
+// for as long as it is read).
+inline Ran RunWithAnswers(const char* program, const std::vector<std::string>& args,
+                          const std::string& answers, const TempDir& dir,
+                          std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const pid_t pid = StartWithAnswers(program, args, answers, dir / "output.txt");
+  if (pid < 0) return {};
   Ran ran;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
